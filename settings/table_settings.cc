@@ -1,0 +1,185 @@
+#include "settings/table_settings.h"
+
+#include <cjson/cJSON.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const char kSettingsFile[] = "gridloom.json";
+
+// The members in the order they are checked and reported.
+const char* const kMembers[] = {"cell_size", "column_count", "control_column",
+                                "separator", "cell_style",   "row_style"};
+
+// cJSON cannot tell a failed allocation from bad text: both make
+// cJSON_Parse return null. Its allocator hook notes the one case here.
+bool g_parser_out_of_memory = false;
+
+void* parser_malloc(size_t size) {
+  void* p = malloc(size);
+  if (p == nullptr)
+    g_parser_out_of_memory = true;
+  return p;
+}
+
+// Reads the whole of |path| into a zero-terminated buffer. On failure returns
+// null with errno set.
+char* read_whole_file(const char* path) {
+  int fd = open(path, O_RDONLY);
+  if (fd < 0)
+    return nullptr;
+  size_t size = 0;
+  size_t capacity = 4096;
+  char* text = static_cast<char*>(malloc(capacity));
+  for (;;) {
+    if (text == nullptr) {
+      close(fd);
+      errno = ENOMEM;
+      return nullptr;
+    }
+    ssize_t got = read(fd, text + size, capacity - size - 1);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0) {
+      int saved = errno;
+      free(text);
+      close(fd);
+      errno = saved;
+      return nullptr;
+    }
+    if (got == 0)
+      break;
+    size += static_cast<size_t>(got);
+    if (capacity - size - 1 == 0) {
+      capacity *= 2;
+      char* grown = static_cast<char*>(realloc(text, capacity));
+      if (grown == nullptr)
+        free(text);
+      text = grown;
+    }
+  }
+  close(fd);
+  text[size] = '\0';
+  return text;
+}
+
+// True when |item| is a number whose integer part lies in [low, high].
+bool integer_part_within(const cJSON* item, double low, double high) {
+  if (!cJSON_IsNumber(item))
+    return false;
+  double whole = std::trunc(item->valuedouble);
+  return whole >= low && whole <= high;
+}
+
+// Checks every member against its limits, reporting each one that breaks
+// them, and fills |settings| when all hold. valueint is no use for the
+// checks: cJSON clamps it to the int range, so 1e10 would pass as INT_MAX.
+bool take_settings(const cJSON* document, table_settings* settings, FILE* messages) {
+  const cJSON* member[6];
+  for (int i = 0; i < 6; ++i)
+    member[i] = cJSON_GetObjectItem(document, kMembers[i]);
+  const cJSON* cell_size = member[0];
+  const cJSON* column_count = member[1];
+  const cJSON* control_column = member[2];
+
+  // control_column is judged against column_count only when that is a
+  // number at all; otherwise column_count's own message says what is wrong.
+  double last_column = cJSON_IsNumber(column_count) ? std::trunc(column_count->valuedouble)
+                                                    : HUGE_VAL;
+  bool valid[6] = {
+      integer_part_within(cell_size, 1, INT32_MAX),
+      integer_part_within(column_count, 1, INT32_MAX),
+      integer_part_within(control_column, -HUGE_VAL, last_column),
+      cJSON_IsString(member[3]) != 0,
+      cJSON_IsString(member[4]) != 0,
+      cJSON_IsString(member[5]) != 0,
+  };
+  bool all_valid = true;
+  for (int i = 0; i < 6; ++i) {
+    if (!valid[i]) {
+      fprintf(messages, "Parameter %s invalid.\n", kMembers[i]);
+      all_valid = false;
+    }
+  }
+  if (!all_valid)
+    return false;
+
+  settings->cell_size = static_cast<int32_t>(std::trunc(cell_size->valuedouble));
+  settings->column_count = static_cast<int32_t>(std::trunc(column_count->valuedouble));
+  double control = std::trunc(control_column->valuedouble);
+  settings->control_index = control <= 0 ? -1 : static_cast<int32_t>(control) - 1;
+  settings->separator = member[3]->valuestring[0];
+  settings->cell_style = member[4]->valuestring;
+  settings->row_style = member[5]->valuestring;
+  return true;
+}
+
+}  // namespace
+
+bool check_settings(const cJSON* document, FILE* messages) {
+  // A top level that is not an object has no members at all.
+  bool is_object = cJSON_IsObject(document) != 0;
+  bool all_present = true;
+  for (const char* name : kMembers) {
+    if (!is_object || cJSON_GetObjectItem(document, name) == nullptr) {
+      fprintf(messages, "Parameter %s missed.\n", name);
+      all_present = false;
+    }
+  }
+  return all_present;
+}
+
+bool parse_settings(const char* text, table_settings* settings, FILE* messages,
+                    bool* out_of_memory) {
+  cJSON_Hooks hooks = {parser_malloc, free};
+  cJSON_InitHooks(&hooks);
+  g_parser_out_of_memory = false;
+  *out_of_memory = false;
+
+  cJSON* document = cJSON_Parse(text);
+  if (document == nullptr) {
+    if (g_parser_out_of_memory) {
+      *out_of_memory = true;
+      return false;
+    }
+    const char* rest = cJSON_GetErrorPtr();
+    fprintf(messages, "Error before: [%s]\n", rest != nullptr ? rest : "");
+    return false;
+  }
+  if (!check_settings(document, messages) || !take_settings(document, settings, messages)) {
+    cJSON_Delete(document);
+    return false;
+  }
+  settings->document = document;
+  return true;
+}
+
+bool load_settings(table_settings* settings) {
+  char* text = read_whole_file(kSettingsFile);
+  if (text == nullptr) {
+    if (errno == ENOMEM)
+      fputs("plyx: out of memory\n", stderr);
+    else
+      printf("Cannot read %s: %s\n", kSettingsFile, strerror(errno));
+    return false;
+  }
+  bool out_of_memory = false;
+  bool loaded = parse_settings(text, settings, stdout, &out_of_memory);
+  free(text);
+  if (out_of_memory)
+    fputs("plyx: out of memory\n", stderr);
+  return loaded;
+}
+
+void free_settings(table_settings* settings) {
+  cJSON_Delete(settings->document);
+  settings->document = nullptr;
+  settings->row_style = "";
+  settings->cell_style = "";
+}

@@ -1,0 +1,170 @@
+#include "settings/table_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+struct parsed {
+  bool ok = false;
+  std::string messages;
+  table_settings settings;
+};
+
+parsed parse(const std::string& text) {
+  parsed result;
+  char* buffer = nullptr;
+  size_t size = 0;
+  FILE* messages = open_memstream(&buffer, &size);
+  bool out_of_memory = false;
+  result.ok = parse_settings(text.c_str(), &result.settings, messages, &out_of_memory);
+  fclose(messages);
+  result.messages.assign(buffer, size);
+  free(buffer);
+  EXPECT_FALSE(out_of_memory);
+  return result;
+}
+
+// A valid document with one member's text replaced.
+std::string with(const std::string& name, const std::string& value) {
+  const char* names[] = {"cell_size", "column_count", "control_column",
+                         "separator", "row_style",    "cell_style"};
+  const char* values[] = {"64", "3", "0", "\";\"", "\"r\"", "\"c\""};
+  std::string text = "{";
+  for (int i = 0; i < 6; ++i) {
+    text += std::string(i ? "," : "") + "\"" + names[i] + "\":";
+    text += names[i] == name ? value : values[i];
+  }
+  return text + "}";
+}
+
+TEST(ParseSettings, FillsEveryMember) {
+  parsed p = parse(
+      "{\"cell_size\": 80.9, \"column_count\": 4, \"control_column\": 2,"
+      " \"separator\": \"\\t;\", \"row_style\": \"a\\\"b\", \"cell_style\": \"x]]y\","
+      " \"extra\": [1, 2]} trailing text is not looked at");
+  ASSERT_TRUE(p.ok) << p.messages;
+  EXPECT_EQ(p.messages, "");
+  EXPECT_EQ(p.settings.cell_size, 80);
+  EXPECT_EQ(p.settings.column_count, 4);
+  EXPECT_EQ(p.settings.control_index, 1);
+  EXPECT_EQ(p.settings.separator, '\t');
+  EXPECT_STREQ(p.settings.row_style, "a\"b");
+  EXPECT_STREQ(p.settings.cell_style, "x]]y");
+  free_settings(&p.settings);
+}
+
+TEST(ParseSettings, NamesIgnoreCaseAndTheFirstOfTwoCounts) {
+  parsed p = parse(
+      "{\"CELL_SIZE\": 10, \"Column_Count\": 2, \"column_count\": 7, \"control_COLUMN\": 0,"
+      " \"SEPARATOR\": \"\", \"Row_Style\": \"r\", \"CELL_style\": \"c\"}");
+  ASSERT_TRUE(p.ok) << p.messages;
+  EXPECT_EQ(p.settings.cell_size, 10);
+  EXPECT_EQ(p.settings.column_count, 2);
+  EXPECT_EQ(p.settings.control_index, -1);
+  EXPECT_EQ(p.settings.separator, '\0');
+  free_settings(&p.settings);
+}
+
+TEST(ParseSettings, ControlColumnOfZeroOrLessMeansNone) {
+  for (const char* value : {"0", "0.9", "-0.5", "-1", "-2147483647", "-2147483648", "-1e300"}) {
+    parsed p = parse(with("control_column", value));
+    ASSERT_TRUE(p.ok) << value << ": " << p.messages;
+    EXPECT_EQ(p.settings.control_index, -1) << value;
+    free_settings(&p.settings);
+  }
+}
+
+TEST(ParseSettings, ReportsEveryMissingMemberInCheckOrder) {
+  struct {
+    const char* text;
+    const char* messages;
+  } cases[] = {
+      {"{\"cell_size\": 1, \"column_count\": 1, \"control_column\": 0, \"separator\": \";\"}",
+       "Parameter cell_style missed.\nParameter row_style missed.\n"},
+      {"{\"separator\": null, \"row_style\": 1}",
+       "Parameter cell_size missed.\nParameter column_count missed.\n"
+       "Parameter control_column missed.\nParameter cell_style missed.\n"},
+      {"[{\"cell_size\": 1}]", nullptr},
+      {"42", nullptr},
+      {"\"cell_size\"", nullptr},
+      {"{\"settings\": {\"cell_size\": 1}}", nullptr},
+  };
+  const char* all_six =
+      "Parameter cell_size missed.\nParameter column_count missed.\n"
+      "Parameter control_column missed.\nParameter separator missed.\n"
+      "Parameter cell_style missed.\nParameter row_style missed.\n";
+  for (const auto& c : cases) {
+    parsed p = parse(c.text);
+    EXPECT_FALSE(p.ok) << c.text;
+    EXPECT_EQ(p.messages, c.messages ? c.messages : all_six) << c.text;
+  }
+}
+
+TEST(ParseSettings, ParseErrorShowsTheRestOfTheText) {
+  struct {
+    const char* text;
+    const char* messages;
+  } cases[] = {
+      {"", "Error before: []\n"},
+      {" \n\t \r\n", "Error before: []\n"},
+      // Missing members are not looked up once the parse failed.
+      {"{\"cell_size\": 64,\n \"column_count\" 3,\n}\n",
+       "Error before: [3,\n}\n]\n"},
+  };
+  for (const auto& c : cases) {
+    parsed p = parse(c.text);
+    EXPECT_FALSE(p.ok) << c.text;
+    EXPECT_EQ(p.messages, c.messages) << c.text;
+  }
+}
+
+TEST(ParseSettings, RejectsValuesOutsideTheLimits) {
+  struct {
+    const char* name;
+    const char* value;
+  } invalid[] = {
+      {"cell_size", "0"},          {"cell_size", "0.99"},         {"cell_size", "-5"},
+      {"cell_size", "2147483648"}, {"cell_size", "1e10"},         {"cell_size", "\"64\""},
+      {"cell_size", "null"},       {"column_count", "0"},         {"column_count", "true"},
+      {"column_count", "2147483648"},                             {"control_column", "4"},
+      {"control_column", "1e300"}, {"control_column", "\"1\""},   {"control_column", "null"},
+      {"separator", "59"},         {"separator", "null"},         {"separator", "[\";\"]"},
+      {"row_style", "{}"},         {"cell_style", "false"},
+  };
+  for (const auto& c : invalid) {
+    parsed p = parse(with(c.name, c.value));
+    EXPECT_FALSE(p.ok) << c.name << "=" << c.value;
+    EXPECT_EQ(p.messages, std::string("Parameter ") + c.name + " invalid.\n")
+        << c.name << "=" << c.value;
+  }
+
+  struct {
+    const char* name;
+    const char* value;
+  } valid[] = {
+      {"cell_size", "1"},          {"cell_size", "2147483647.9"}, {"column_count", "2147483647"},
+      {"control_column", "3.5"},   {"separator", "\"\""},
+  };
+  for (const auto& c : valid) {
+    parsed p = parse(with(c.name, c.value));
+    EXPECT_TRUE(p.ok) << c.name << "=" << c.value << ": " << p.messages;
+    free_settings(&p.settings);
+  }
+}
+
+TEST(ParseSettings, ReportsEveryInvalidMemberInCheckOrder) {
+  parsed p = parse(
+      "{\"cell_size\": 0, \"column_count\": 2, \"control_column\": 3,"
+      " \"separator\": 1, \"row_style\": null, \"cell_style\": 2}");
+  EXPECT_FALSE(p.ok);
+  EXPECT_EQ(p.messages,
+            "Parameter cell_size invalid.\nParameter control_column invalid.\n"
+            "Parameter separator invalid.\nParameter cell_style invalid.\n"
+            "Parameter row_style invalid.\n");
+}
+
+}  // namespace

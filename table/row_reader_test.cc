@@ -1,0 +1,187 @@
+#include "table/row_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+table_settings make_settings(int32_t columns, int32_t control_index = -1, int32_t cell_size = 64,
+                             char separator = ';') {
+  table_settings settings;
+  settings.cell_size = cell_size;
+  settings.column_count = columns;
+  settings.control_index = control_index;
+  settings.separator = separator;
+  return settings;
+}
+
+// Runs the reader over |input| handed over |block| bytes at a time and
+// describes what it returned: each row as <bytes>, marked ones as *<bytes>,
+// a failure as "too long: field F of row R".
+std::string read_all(const table_settings& settings, const std::string& input, size_t block) {
+  row_reader reader;
+  std::string rows;
+  size_t offset = 0;
+  for (;;) {
+    table_row row;
+    read_status status = read_row(settings, &reader, &row);
+    if (status == read_status::row) {
+      rows += std::string(row.marked ? "*<" : "<") + std::string(row.bytes, row.size) + ">";
+    } else if (status == read_status::need_input) {
+      size_t room = 0;
+      char* space = input_space(&reader, block, &room);
+      size_t count = std::min({block, room, input.size() - offset});
+      if (count == 0) {
+        end_input(&reader);
+        continue;
+      }
+      memcpy(space, input.data() + offset, count);
+      offset += count;
+      take_input(&reader, count);
+    } else if (status == read_status::field_too_long) {
+      rows += "too long: field " + std::to_string(reader.field + 1) + " of row " +
+              std::to_string(reader.row_number);
+      break;
+    } else {
+      break;
+    }
+  }
+  free_reader(&reader);
+  return rows;
+}
+
+struct reader_case {
+  const char* name;
+  table_settings settings;
+  std::string input;
+  std::string rows;
+};
+
+// Every case is read in blocks of every size from one byte to the whole
+// input, so that each boundary position is met in each case.
+TEST(ReadRow, SplitsRowsWhereverTheBlocksEnd) {
+  const reader_case cases[] = {
+      {"rows end at newlines", make_settings(3), "a;b;c\nd;e;f\n", "<a;b;c><d;e;f>"},
+      {"empty input has no rows", make_settings(3), "", ""},
+      {"last line without newline", make_settings(2), "a;b\nc;d", "<a;b><c;d>"},
+      {"blank line with one column", make_settings(1), "x\n\ny\n", "<x><><y>"},
+      {"surplus separators join the last field", make_settings(2), "a;b;c;d\n", "<a;b;c;d>"},
+      {"too few separators take the next line", make_settings(3), "a;b\nc;d\ne;f;g\n",
+       "<a;b\nc;d><e;f;g>"},
+      {"input ending inside a row", make_settings(4), "a;b", "<a;b>"},
+      {"input ending after a separator", make_settings(3), "a;", "<a;>"},
+      {"one column ignores the separator", make_settings(1), "a;b\n", "<a;b>"},
+      {"newline as the separator", make_settings(2, -1, 64, '\n'), "a\nb\nc\nd\n", "<a\nb><c\nd>"},
+      {"zero byte as the separator", make_settings(2, -1, 64, '\0'), std::string("a\0b\n", 4),
+       std::string("<a\0b>", 5)},
+      {"zero bytes are data", make_settings(2), std::string("a\0x;\0\n", 6),
+       std::string("<a\0x;\0>", 7)},
+      {"control field starting with a star", make_settings(2, 0), "*x;a\nx*;b\n;c\n",
+       "*<*x;a><x*;b><;c>"},
+      {"control column last", make_settings(2, 1), "a;*\nb;\n", "*<a;*><b;>"},
+      {"control column the input never reached", make_settings(3, 2), "*;*", "<*;*>"},
+  };
+  for (const auto& c : cases) {
+    for (size_t block = 1; block <= c.input.size() + 1; ++block)
+      EXPECT_EQ(read_all(c.settings, c.input, block), c.rows) << c.name << ", block " << block;
+  }
+}
+
+TEST(ReadRow, CrLfIsReadAsLf) {
+  const reader_case cases[] = {
+      {"line ends", make_settings(2), "a;b\r\nc;d\r\n", "<a;b><c;d>"},
+      {"inside a field", make_settings(3), "a\r\nb;c;d\n", "<a\nb;c;d>"},
+      {"lone CR is data", make_settings(2), "a\r;b\rc\n\r", "<a\r;b\rc><\r>"},
+      {"CR before CR LF", make_settings(1), "a\r\r\n", "<a\r>"},
+      {"only CR LF", make_settings(1), "\r\n", "<>"},
+      {"CR as separator is no separator before LF", make_settings(2, -1, 64, '\r'),
+       "a\rb\r\nc\r\nd\n", "<a\rb><c\nd\n>"},
+      {"byte 26 is data", make_settings(1), "a\x1a" "b\n", "<a\x1a" "b>"},
+  };
+  for (const auto& c : cases) {
+    for (size_t block = 1; block <= c.input.size() + 1; ++block)
+      EXPECT_EQ(read_all(c.settings, c.input, block), c.rows) << c.name << ", block " << block;
+  }
+}
+
+TEST(ReadRow, FieldsMayHoldOneByteLessThanACell) {
+  const reader_case cases[] = {
+      {"exactly cell_size - 1", make_settings(2, -1, 4), "abc;def\nghi;jkl", "<abc;def><ghi;jkl>"},
+      {"one byte more in a middle field", make_settings(3, -1, 4), "a;b;c\nabc;abcd;x\n",
+       "<a;b;c>too long: field 2 of row 2"},
+      {"one byte more in the last field", make_settings(2, -1, 4), "a;abcd\n",
+       "too long: field 2 of row 1"},
+      {"one byte more at the end of the input", make_settings(1, -1, 4), "abcd",
+       "too long: field 1 of row 1"},
+      {"the dropped CR does not count", make_settings(1, -1, 4), "abc\r\n", "<abc>"},
+      {"a cell of one byte holds only empty fields", make_settings(2, -1, 1), ";\n;x\n",
+       "<;>too long: field 2 of row 2"},
+      {"the control column counts", make_settings(2, 0, 3), "*;ab\n*abc;d\n",
+       "*<*;ab>too long: field 1 of row 2"},
+  };
+  for (const auto& c : cases) {
+    for (size_t block = 1; block <= c.input.size() + 1; ++block)
+      EXPECT_EQ(read_all(c.settings, c.input, block), c.rows) << c.name << ", block " << block;
+  }
+}
+
+TEST(ReadRow, HoldsNoMoreThanTheRowAndOneBlock) {
+  // A long row arriving in small blocks costs memory for itself only, and
+  // the rows before it are dropped as input arrives.
+  std::string input;
+  for (int i = 0; i < 1000; ++i)
+    input += "short;row\n";
+  input += std::string(100000, 'x') + ";" + std::string(100000, 'y') + "\n";
+  for (int i = 0; i < 1000; ++i)
+    input += "short;row\n";
+
+  table_settings settings = make_settings(2, -1, 200000);
+  row_reader reader;
+  size_t offset = 0;
+  size_t rows = 0;
+  size_t longest = 0;
+  for (;;) {
+    table_row row;
+    read_status status = read_row(settings, &reader, &row);
+    if (status == read_status::row) {
+      ++rows;
+      longest = std::max(longest, row.size);
+    } else if (status == read_status::need_input) {
+      size_t room = 0;
+      char* space = input_space(&reader, 4096, &room);
+      size_t count = std::min({size_t{4096}, room, input.size() - offset});
+      if (count == 0) {
+        end_input(&reader);
+        continue;
+      }
+      memcpy(space, input.data() + offset, count);
+      offset += count;
+      take_input(&reader, count);
+    } else {
+      break;
+    }
+  }
+  EXPECT_EQ(rows, 2001u);
+  EXPECT_EQ(longest, 200001u);
+  EXPECT_LE(reader.capacity, 2 * (200001 + 4096));
+  free_reader(&reader);
+}
+
+TEST(DropCrBeforeLf, KeepsEveryOtherByte) {
+  struct {
+    std::string in, out;
+  } cases[] = {
+      {"", ""},           {"abc", "abc"},         {"\r\n", "\n"},
+      {"\r", "\r"},       {"\r\r\n\r", "\r\n\r"}, {"a\r\nb\r\nc", "a\nb\nc"},
+      {"\n\r\r", "\n\r\r"},
+  };
+  for (auto& c : cases) {
+    std::string bytes = c.in;
+    bytes.resize(drop_cr_before_lf(bytes.data(), bytes.size()));
+    EXPECT_EQ(bytes, c.out) << c.in;
+  }
+}
+
+}  // namespace
