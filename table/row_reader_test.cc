@@ -19,8 +19,10 @@ table_settings make_settings(int32_t columns, int32_t control_index = -1, int32_
 
 // Runs the reader over |input| handed over |block| bytes at a time and
 // describes what it returned: each row as <bytes>, marked ones as *<bytes>,
-// a failure as "too long: field F of row R".
-std::string read_all(const table_settings& settings, const std::string& input, size_t block) {
+// a failure as "too long: field F of row R". Tells in |*capacity| how much
+// memory the reader took.
+std::string read_all(const table_settings& settings, const std::string& input, size_t block,
+                     size_t* capacity = nullptr) {
   row_reader reader;
   std::string rows;
   size_t offset = 0;
@@ -48,6 +50,8 @@ std::string read_all(const table_settings& settings, const std::string& input, s
       break;
     }
   }
+  if (capacity != nullptr)
+    *capacity = reader.capacity;
   free_reader(&reader);
   return rows;
 }
@@ -59,8 +63,16 @@ struct reader_case {
   std::string rows;
 };
 
-// Every case is read in blocks of every size from one byte to the whole
-// input, so that each boundary position is met in each case.
+// Reads every case in blocks of every size from one byte to the whole input,
+// so that each boundary position is met in each case.
+template <size_t N>
+void expect_rows(const reader_case (&cases)[N]) {
+  for (const auto& c : cases) {
+    for (size_t block = 1; block <= c.input.size() + 1; ++block)
+      EXPECT_EQ(read_all(c.settings, c.input, block), c.rows) << c.name << ", block " << block;
+  }
+}
+
 TEST(ReadRow, SplitsRowsWhereverTheBlocksEnd) {
   const reader_case cases[] = {
       {"rows end at newlines", make_settings(3), "a;b;c\nd;e;f\n", "<a;b;c><d;e;f>"},
@@ -83,10 +95,7 @@ TEST(ReadRow, SplitsRowsWhereverTheBlocksEnd) {
       {"control column last", make_settings(2, 1), "a;*\nb;\n", "*<a;*><b;>"},
       {"control column the input never reached", make_settings(3, 2), "*;*", "<*;*>"},
   };
-  for (const auto& c : cases) {
-    for (size_t block = 1; block <= c.input.size() + 1; ++block)
-      EXPECT_EQ(read_all(c.settings, c.input, block), c.rows) << c.name << ", block " << block;
-  }
+  expect_rows(cases);
 }
 
 TEST(ReadRow, CrLfIsReadAsLf) {
@@ -100,10 +109,7 @@ TEST(ReadRow, CrLfIsReadAsLf) {
        "a\rb\r\nc\r\nd\n", "<a\rb><c\nd\n>"},
       {"byte 26 is data", make_settings(1), "a\x1a" "b\n", "<a\x1a" "b>"},
   };
-  for (const auto& c : cases) {
-    for (size_t block = 1; block <= c.input.size() + 1; ++block)
-      EXPECT_EQ(read_all(c.settings, c.input, block), c.rows) << c.name << ", block " << block;
-  }
+  expect_rows(cases);
 }
 
 TEST(ReadRow, FieldsMayHoldOneByteLessThanACell) {
@@ -121,52 +127,24 @@ TEST(ReadRow, FieldsMayHoldOneByteLessThanACell) {
       {"the control column counts", make_settings(2, 0, 3), "*;ab\n*abc;d\n",
        "*<*;ab>too long: field 1 of row 2"},
   };
-  for (const auto& c : cases) {
-    for (size_t block = 1; block <= c.input.size() + 1; ++block)
-      EXPECT_EQ(read_all(c.settings, c.input, block), c.rows) << c.name << ", block " << block;
-  }
+  expect_rows(cases);
 }
 
 TEST(ReadRow, HoldsNoMoreThanTheRowAndOneBlock) {
   // A long row arriving in small blocks costs memory for itself only, and
   // the rows before it are dropped as input arrives.
-  std::string input;
-  for (int i = 0; i < 1000; ++i)
+  std::string input, rows;
+  for (int i = 0; i < 1000; ++i) {
     input += "short;row\n";
-  input += std::string(100000, 'x') + ";" + std::string(100000, 'y') + "\n";
-  for (int i = 0; i < 1000; ++i)
-    input += "short;row\n";
-
-  table_settings settings = make_settings(2, -1, 200000);
-  row_reader reader;
-  size_t offset = 0;
-  size_t rows = 0;
-  size_t longest = 0;
-  for (;;) {
-    table_row row;
-    read_status status = read_row(settings, &reader, &row);
-    if (status == read_status::row) {
-      ++rows;
-      longest = std::max(longest, row.size);
-    } else if (status == read_status::need_input) {
-      size_t room = 0;
-      char* space = input_space(&reader, 4096, &room);
-      size_t count = std::min({size_t{4096}, room, input.size() - offset});
-      if (count == 0) {
-        end_input(&reader);
-        continue;
-      }
-      memcpy(space, input.data() + offset, count);
-      offset += count;
-      take_input(&reader, count);
-    } else {
-      break;
-    }
+    rows += "<short;row>";
   }
-  EXPECT_EQ(rows, 2001u);
-  EXPECT_EQ(longest, 200001u);
-  EXPECT_LE(reader.capacity, 2 * (200001 + 4096));
-  free_reader(&reader);
+  std::string long_row = std::string(100000, 'x') + ";" + std::string(100000, 'y');
+  input += long_row + "\n" + input;
+  rows += "<" + long_row + ">" + rows;
+
+  size_t capacity = 0;
+  EXPECT_EQ(read_all(make_settings(2, -1, 200000), input, 4096, &capacity), rows);
+  EXPECT_LE(capacity, 2 * (long_row.size() + 4096));
 }
 
 TEST(DropCrBeforeLf, KeepsEveryOtherByte) {
