@@ -1,0 +1,610 @@
+#!/usr/bin/env bash
+# End-to-end tests for plyx.
+#
+#   bash app/plyx_test.sh /path/to/plyx
+#
+# Every case runs the built program as a black box in a fresh temporary
+# directory and compares its exit status, standard output, standard error
+# and the files it touches with exact bytes.  One line is printed per case,
+# "ok - <name>" or "FAIL - <name>" followed by what differed, then a
+# summary line "N passed, M failed".
+#
+# Inputs and expected texts are written in printf %b notation: \n, \r, \t,
+# \x00 and \x1a stand for those bytes.  Settings files are written as raw
+# JSON text.
+
+set -u
+
+if [[ $# -lt 1 || ! -x $1 ]]; then
+    echo "usage: bash $0 /path/to/plyx" >&2
+    exit 2
+fi
+PLYX=$(realpath -- "$1")
+EXAMPLES=$(dirname -- "$(realpath -- "$0")")/../examples
+
+exec < /dev/null                 # a case that forgets its input reads nothing
+ROOT=$(mktemp -d)
+trap 'cd / && rm -rf -- "$ROOT"' EXIT
+
+passed=0 failed=0
+case_name='' problems='' status=''
+
+# ---------------------------------------------------------------- helpers
+
+# begin NAME: start a case in a fresh, empty directory.
+begin() {
+    case_name=$1 problems='' status=''
+    cd "$(mktemp -d -p "$ROOT")" || exit 2
+}
+
+problem() { problems+="$1"$'\n'; }
+
+# end: print the result line of the current case.
+end() {
+    if [[ -z $problems ]]; then
+        passed=$((passed + 1))
+        echo "ok - $case_name"
+    else
+        failed=$((failed + 1))
+        echo "FAIL - $case_name"
+        printf '%s' "$problems" | sed 's/^/    /'
+    fi
+}
+
+# skip REASON: end the current case without judging it.
+skip() {
+    echo "ok - $case_name # skip $1"
+}
+
+# put FILE TEXT: write TEXT (%b notation) to FILE.
+put() { printf '%b' "$2" > "$1"; }
+
+# settings_raw CELL_SIZE COLUMN_COUNT CONTROL_COLUMN SEPARATOR CELL_STYLE ROW_STYLE
+# writes gridloom.json with the six members given as raw JSON values.
+settings_raw() {
+    printf '{"cell_size": %s, "column_count": %s, "control_column": %s, "separator": %s, "cell_style": %s, "row_style": %s}\n' \
+        "$@" > gridloom.json
+}
+
+# settings CELL_SIZE COLUMN_COUNT CONTROL_COLUMN SEPARATOR: the usual
+# settings, separator text given without quotes, cell style "c", row style "r".
+settings() { settings_raw "$1" "$2" "$3" "\"$4\"" '"c"' '"r"'; }
+
+# plyx ARGS...: the program under test, stopped if it hangs.
+plyx() { timeout 10 "$PLYX" "$@"; }
+
+# run ARGS...: run plyx, keeping stdout, stderr and the status.
+run() { plyx "$@" > stdout 2> stderr; status=$?; }
+
+expect_status() {
+    [[ $status == "$1" ]] && return
+    local note=''
+    [[ $status == 124 ]] && note=' (timed out)'
+    ((status > 128 && status != 124)) && note=" (killed by signal $((status - 128)))"
+    problem "status: expected $1, got $status$note"
+}
+
+# compare EXPECTED_FILE ACTUAL_FILE: record a short diff when they differ.
+compare() {
+    if [[ ! -e $2 ]]; then problem "$2: expected to exist, but it does not"; return; fi
+    cmp -s -- "$1" "$2" && return
+    problem "$2 differs ($(cmp -- "$1" "$2" 2>&1 | sed 's/^.*differ: //'); - expected, + actual):"
+    problem "$(diff <(cat -A -- "$1" | cut -c1-150) <(cat -A -- "$2" | cut -c1-150) |
+               grep '^[<>]' | head -n 8 | sed 's/^</-/; s/^>/+/')"
+}
+
+# expect_file FILE TEXT: FILE holds exactly TEXT (%b notation).
+expect_file() { printf '%b' "$2" > "$ROOT/expected"; compare "$ROOT/expected" "$1"; }
+
+expect_absent() { [[ ! -e $1 && ! -L $1 ]] || problem "$1: expected not to exist, but it does"; }
+
+# expect STATUS STDOUT STDERR: the whole outcome of the last run.
+expect() { expect_status "$1"; expect_file stdout "$2"; expect_file stderr "$3"; }
+
+# Table mark-up, in %b notation.
+HEAD='[[table style="border-collapse:collapse"]]\n'
+TAIL='[[/table]]\n'
+USAGE='Usage: plyx <file name>\n'
+
+# row MARK FIELD...: the expected line of one row with cell style "c";
+# MARK "*" opens it with row style "r", "-" with the plain opener.
+row() {
+    local line='[[row]]' f
+    [[ $1 == '*' ]] && line='[[row style="r"]]'
+    shift
+    for f; do line+="[[cell style=\"c\"]]$f[[/cell]]"; done
+    printf '%s' "$line[[/row]]\\n"
+}
+
+# render NAME CELL_SIZE COLUMN_COUNT CONTROL SEPARATOR INPUT ROWS: the
+# input file renders to the table holding ROWS on stdout.
+render() {
+    begin "$1"
+    settings "$2" "$3" "$4" "$5"
+    put in "$6"
+    run in
+    expect 0 "$HEAD$7$TAIL" ''
+    end
+}
+
+# too_long NAME CELL_SIZE COLUMN_COUNT CONTROL INPUT ROWS MESSAGE: the run
+# stops at an over-long field with ROWS written before it.
+too_long() {
+    begin "$1"
+    settings "$2" "$3" "$4" ';'
+    put in "$5"
+    run in
+    expect 2 "$HEAD$6" "plyx: $7\n"
+    end
+}
+
+OLD='old contents\n'
+
+# settings_fail NAME JSON STDOUT: the settings are refused with STDOUT;
+# neither named file is opened, so the output keeps its old contents.
+settings_fail() {
+    begin "$1"
+    printf '%s' "$2" > gridloom.json
+    put in 'a;b;c\n'
+    put out "$OLD"
+    run in out
+    expect 2 "$3" ''
+    expect_file out "$OLD"
+    end
+}
+
+# settings_ok NAME JSON: settings accepted as cell_size 16, column_count 3,
+# control_column 1, separator ";", cell style "c" and row style "r".
+settings_ok() {
+    begin "$1"
+    printf '%s' "$2" > gridloom.json
+    put in '*;a;b\nc;d;e\n'
+    run in
+    expect 0 "$HEAD$(row '*' a b)$(row - d e)$TAIL" ''
+    end
+}
+
+# invalid NAME CELL_SIZE COLUMN_COUNT CONTROL SEPARATOR CELL_STYLE ROW_STYLE BAD...:
+# all six members present (raw JSON); each BAD member is reported invalid.
+invalid() {
+    local name=$1 m want=''
+    shift
+    for m in "${@:7}"; do want+="Parameter $m invalid.\n"; done
+    begin "$name"
+    settings_raw "${@:1:6}"
+    put in 'a;b;c\n'
+    put out "$OLD"
+    run in out
+    expect 2 "$want" ''
+    expect_file out "$OLD"
+    end
+}
+
+# accepted NAME CELL_SIZE COLUMN_COUNT CONTROL SEPARATOR CELL_STYLE ROW_STYLE INPUT ROWS:
+# values at the edge of their limits are taken.
+accepted() {
+    begin "$1"
+    settings_raw "${@:2:6}"
+    put in "$8"
+    run in
+    expect 0 "$HEAD$9$TAIL" ''
+    end
+}
+
+ALL_MISSED='Parameter cell_size missed.\nParameter column_count missed.\nParameter control_column missed.\nParameter separator missed.\nParameter cell_style missed.\nParameter row_style missed.\n'
+
+# ------------------------------------------------------------------ usage
+
+for args in '-h' '-help' '-hx'; do
+    begin "usage: lone '$args' without settings"
+    run "$args"
+    expect 0 "$USAGE" ''
+    end
+done
+
+begin 'usage: comes before the settings are read'
+printf '{ broken' > gridloom.json
+run -h
+expect 0 "$USAGE" ''
+end
+
+begin "usage: '-h x' is not usage, so the settings are read"
+run -h x
+expect 2 'Cannot read gridloom.json: No such file or directory\n' ''
+end
+
+begin "usage: '-h x' names input file -h, which is missing"
+settings 16 3 0 ';'
+run -h x
+expect 2 '' ''
+expect_absent x
+end
+
+begin "usage: '-h out' reads the file named -h"
+settings 16 3 0 ';'
+put ./-h 'a;b;c\n'
+run -h out
+expect 0 '' ''
+expect_file out "$HEAD$(row - a b c)$TAIL"
+end
+
+for name in '-H' '-'; do
+    begin "usage: lone '$name' is an input file name, not usage or stdin"
+    settings 16 3 0 ';'
+    put "./$name" 'a;b;c\n'
+    put stdin 'x;y;z\n'
+    plyx "$name" < stdin > stdout 2> stderr; status=$?
+    expect 0 "$HEAD$(row - a b c)$TAIL" ''
+    end
+done
+
+# --------------------------------------------------------------- settings
+
+begin 'settings: gridloom.json absent'
+put in 'a;b;c\n'
+put out "$OLD"
+run in out
+expect 2 'Cannot read gridloom.json: No such file or directory\n' ''
+expect_file out "$OLD"
+end
+
+begin 'settings: gridloom.json is a directory'
+mkdir gridloom.json
+put in 'a;b;c\n'
+put out "$OLD"
+run in out
+expect 2 'Cannot read gridloom.json: Is a directory\n' ''
+expect_file out "$OLD"
+end
+
+begin 'settings: gridloom.json absent, output not created'
+put in 'a;b;c\n'
+run in out
+expect 2 'Cannot read gridloom.json: No such file or directory\n' ''
+expect_absent out
+end
+
+#             name                                    JSON text                                    stdout
+settings_fail 'settings: empty file'                  ''                                           'Error before: []\n'
+settings_fail 'settings: only blanks and line ends'   $'  \n\t\r\n'                                'Error before: []\n'
+settings_fail 'settings: parse error shows the rest'  '{"cell_size" 16, "column_count": 3}'        'Error before: [16, "column_count": 3}]\n'
+settings_fail 'settings: parse error keeps line ends' $'{\n  "cell_size": x,\n  "a": 1\n}\n'       'Error before: [x,\n  "a": 1\n}\n]\n'
+
+settings_fail 'settings: empty object misses all six' '{}'              "$ALL_MISSED"
+settings_fail 'settings: top-level array'             '[{"cell_size": 16}]' "$ALL_MISSED"
+settings_fail 'settings: top-level number'            '42'              "$ALL_MISSED"
+settings_fail 'settings: top-level string'            '"cell_size"'     "$ALL_MISSED"
+settings_fail 'settings: nested members do not count' \
+    '{"table": {"cell_size": 16, "column_count": 3, "control_column": 1, "separator": ";", "cell_style": "c", "row_style": "r"}}' \
+    "$ALL_MISSED"
+settings_fail 'settings: missing members in check order, not file order' \
+    '{"row_style": "r", "control_column": 1, "column_count": 3}' \
+    'Parameter cell_size missed.\nParameter separator missed.\nParameter cell_style missed.\n'
+settings_fail 'settings: cell_style reported before row_style' \
+    '{"cell_size": 16, "column_count": 3, "control_column": 1, "separator": ";"}' \
+    'Parameter cell_style missed.\nParameter row_style missed.\n'
+settings_fail 'settings: values are not checked while a member is missing' \
+    '{"cell_size": 0, "column_count": null, "control_column": 9, "separator": 1, "cell_style": "c"}' \
+    'Parameter row_style missed.\n'
+settings_fail 'settings: first of duplicate names counts' \
+    '{"CELL_SIZE": 0, "cell_size": 16, "column_count": 3, "control_column": 1, "separator": ";", "cell_style": "c", "row_style": "r"}' \
+    'Parameter cell_size invalid.\n'
+
+settings_ok 'settings: names in any letter case' \
+    '{"CELL_SIZE": 16, "Column_Count": 3, "control_COLUMN": 1, "Separator": ";", "CELL_style": "c", "ROW_STYLE": "r"}'
+settings_ok 'settings: later duplicates are ignored' \
+    '{"cell_size": 16, "column_count": 3, "control_column": 1, "separator": ";", "cell_style": "c", "row_style": "r", "column_count": 1, "SEPARATOR": ",", "Row_Style": "x"}'
+settings_ok 'settings: extra members are ignored' \
+    '{"title": "x", "cell_size_max": 1, "cell_size": 16, "column_count": 3, "control_column": 1, "separator": ";", "cell_style": "c", "row_style": "r", "rows": []}'
+settings_ok 'settings: text after the JSON value is not read' \
+    '{"cell_size": 16, "column_count": 3, "control_column": 1, "separator": ";", "cell_style": "c", "row_style": "r"} trailing { junk'
+settings_ok 'settings: numbers are truncated to their integer part' \
+    '{"cell_size": 16.9, "column_count": 3.99, "control_column": 1.5, "separator": ";", "cell_style": "c", "row_style": "r"}'
+
+#       name                                        cell_size   column_count control  separator  cell_style row_style  invalid
+invalid 'invalid: cell_size 0'                      0           3            1        '";"'      '"c"'      '"r"'      cell_size
+invalid 'invalid: cell_size 0.9'                    0.9         3            1        '";"'      '"c"'      '"r"'      cell_size
+invalid 'invalid: cell_size negative'               -16         3            1        '";"'      '"c"'      '"r"'      cell_size
+invalid 'invalid: cell_size 2147483648'             2147483648  3            1        '";"'      '"c"'      '"r"'      cell_size
+invalid 'invalid: cell_size 1e300'                  1e300       3            1        '";"'      '"c"'      '"r"'      cell_size
+invalid 'invalid: cell_size as a string'            '"16"'      3            1        '";"'      '"c"'      '"r"'      cell_size
+invalid 'invalid: cell_size true'                   true        3            1        '";"'      '"c"'      '"r"'      cell_size
+invalid 'invalid: column_count 0'                   16          0            0        '";"'      '"c"'      '"r"'      column_count
+invalid 'invalid: column_count 2147483648'          16          2147483648   0        '";"'      '"c"'      '"r"'      column_count
+invalid 'invalid: column_count null'                16          null         0        '";"'      '"c"'      '"r"'      column_count
+invalid 'invalid: control_column past column_count' 16          3            4        '";"'      '"c"'      '"r"'      control_column
+invalid 'invalid: control_column as a string'       16          3            '"1"'    '";"'      '"c"'      '"r"'      control_column
+invalid 'invalid: separator as a number'            16          3            1        59         '"c"'      '"r"'      separator
+invalid 'invalid: separator null'                   16          3            1        null       '"c"'      '"r"'      separator
+invalid 'invalid: cell_style as a number'           16          3            1        '";"'      1          '"r"'      cell_style
+invalid 'invalid: row_style as an object'           16          3            1        '";"'      '"c"'      '{}'       row_style
+invalid 'invalid: every member, in check order'     null        '"3"'        false    1          '[]'       '{}' \
+    cell_size column_count control_column separator cell_style row_style
+
+#        name                                        cell_size   column_count control  separator cell_style row_style input           rows
+accepted 'accepted: cell_size 1, only empty fields'  1           2            0        '";"'     '"c"'      '"r"'     ';\n'           "$(row - '' '')"
+accepted 'accepted: cell_size 2147483647'            2147483647  3            1        '";"'     '"c"'      '"r"'     '*;a;b\n'       "$(row '*' a b)"
+accepted 'accepted: column_count 1.9 is 1'           16          1.9          0        '";"'     '"c"'      '"r"'     'a;b\n'         "$(row - 'a;b')"
+accepted 'accepted: control_column 3.9 of 3 is 3'    16          3            3.9      '";"'     '"c"'      '"r"'     'a;b;*\n'       "$(row '*' a b)"
+accepted 'accepted: control_column 0.9 is none'      16          2            0.9      '";"'     '"c"'      '"r"'     '*;a\n'         "$(row - '*' a)"
+accepted 'accepted: control_column -1e300 is none'   16          2            -1e300   '";"'     '"c"'      '"r"'     '*;a\n'         "$(row - '*' a)"
+accepted 'accepted: empty separator is the zero byte' 16         3            0        '""'      '"c"'      '"r"'     'a\x00b\x00c;d\n' "$(row - a b 'c;d')"
+accepted 'accepted: separator from a JSON escape'    16          2            0        '"\t"'    '"c"'      '"r"'     'a\tb\tc\n'     "$(row - a 'b\tc')"
+accepted 'accepted: first byte of a longer separator' 16         2            0        '";,"'    '"c"'      '"r"'     'a;b,c;d\n'     "$(row - a 'b,c;d')"
+
+# ------------------------------------------------------------- table mark-up
+
+begin 'table: exact mark-up with styles and a control column'
+settings_raw 32 3 1 '";"' '"border:1px solid"' '"background:#ff0"'
+put in '*;Ann;12\n;Bob;7\n'
+run in
+expect 0 '[[table style="border-collapse:collapse"]]
+[[row style="background:#ff0"]][[cell style="border:1px solid"]]Ann[[/cell]][[cell style="border:1px solid"]]12[[/cell]][[/row]]
+[[row]][[cell style="border:1px solid"]]Bob[[/cell]][[cell style="border:1px solid"]]7[[/cell]][[/row]]
+[[/table]]
+' ''
+end
+
+begin 'table: fields and styles are written unescaped, JSON escapes resolved'
+settings_raw 32 2 0 '";"' '"a\"]]\u0041"' '"r"'
+put in '[[b]];"q"<&>\n'
+run in
+expect 0 "$HEAD"'[[row]][[cell style="a"]]A"]][[b]][[/cell]][[cell style="a"]]A"]]"q"<&>[[/cell]][[/row]]\n'"$TAIL" ''
+end
+
+#      name                                          size count control sep  input                         rows
+render 'table: only a leading star marks a row'      16   3     1       ';'  '*;a;b\n;c;d\nx*;e;f\n**;g;h\n' \
+    "$(row '*' a b)$(row - c d)$(row - e f)$(row '*' g h)"
+render 'table: control column in the middle'         16   3     2       ';'  'a;*;b\nc;d;e\n'    "$(row '*' a b)$(row - c e)"
+render 'table: control column last'                  16   3     3       ';'  'a;b;*\nc;d;\n'     "$(row '*' a b)$(row - c d)"
+render 'table: no control column'                    16   3     0       ';'  '*;a;b\n'           "$(row - '*' a b)"
+render 'table: one column that is the control column' 16  1     1       ';'  '*x\n\ny;z\n'       "$(row '*')$(row -)$(row -)"
+render 'table: one column ignores the separator'     16   1     0       ';'  'a;b\n\n'           "$(row - 'a;b')$(row - '')"
+render 'table: surplus separators stay in the last field' 16 3  0       ';'  'a;b;c;d;\n'        "$(row - a b 'c;d;')"
+render 'table: too few separators run into the next line' 16 3  0       ';'  'a;b\nc\nd;e\nf;g;h\n' \
+    "$(row - a 'b\nc\nd' e)$(row - f g h)"
+render 'table: input ending inside a row'            16   3     1       ';'  'a;b;c\n*;d'        "$(row - b c)$(row '*' d '')"
+render 'table: input ending after a separator'       16   3     0       ';'  'a;'                "$(row - a '' '')"
+render 'table: last line without a newline'          16   3     0       ';'  'a;b;c\nd;e;f'      "$(row - a b c)$(row - d e f)"
+render 'table: empty input'                          16   3     1       ';'  ''                  ''
+render 'table: CR LF is read as LF'                  16   3     0       ';'  'a;b;c\r\nd;e\r\nf;g\r\n' \
+    "$(row - a b c)$(row - d 'e\nf' g)"
+render 'table: lone CR is data'                      16   3     0       ';'  'a\rb;c;d\r\r\ne;f;g\r' \
+    "$(row - 'a\rb' c 'd\r')$(row - e f 'g\r')"
+render 'table: CR of CR LF is never the separator'   16   2     0       '\r' 'a\rb\r\nc\r\nd\re\n' \
+    "$(row - a b)$(row - 'c\nd' e)"
+render 'table: zero bytes are written whole'         16   3     0       ';'  'a\x00b;\x00;c\x00\n' \
+    "$(row - 'a\x00b' '\x00' 'c\x00')"
+render 'table: byte 26 is data'                      16   2     0       ';'  'a\x1ab;c\x1a\nd;e\n' \
+    "$(row - 'a\x1ab' 'c\x1a')$(row - d e)"
+render 'table: fields of exactly cell_size - 1 bytes' 4   3     0       ';'  'abc;def;ghi\njkl;;mno\r\n' \
+    "$(row - abc def ghi)$(row - jkl '' mno)"
+
+#        name                                          size count control input                   rows before          message
+too_long 'too long: first field of row 2'              4    3     0       'abc;d;e\nabcd;e;f\ng;h;i\n' "$(row - abc d e)" 'field 1 of row 2 is longer than 3 bytes'
+too_long 'too long: the control column is counted'     4    3     1       '*;abc;abcd\n'          ''                   'field 3 of row 1 is longer than 3 bytes'
+too_long 'too long: in the control column'             4    3     2       'a;*xyz;b\n'            ''                   'field 2 of row 1 is longer than 3 bytes'
+too_long 'too long: at the end of the input'           4    3     0       'a;b;c\nd;e;fghi'       "$(row - a b c)"     'field 3 of row 2 is longer than 3 bytes'
+too_long 'too long: rows are counted, not lines'       8    2     0       'a\nb;c\nd;efghijkl\n'  "$(row - 'a\nb' c)" 'field 2 of row 2 is longer than 7 bytes'
+too_long 'too long: a lone CR counts'                  4    2     0       'a;bcd\r\r\n'           ''                   'field 2 of row 1 is longer than 3 bytes'
+too_long 'too long: cell_size is truncated'            4.9  2     0       'abc;def\nabc;defg\n'   "$(row - abc def)"   'field 2 of row 2 is longer than 3 bytes'
+too_long 'too long: cell_size 1'                       1    2     0       ';\n;x\n'               "$(row - '' '')"     'field 2 of row 2 is longer than 0 bytes'
+
+
+# run_of N: N bytes "a".
+run_of() { head -c "$1" /dev/zero | tr '\0' a; }
+
+# open_cell: the opening tag of an expected cell with style "c".
+open_cell() { printf '[[cell style="c"]]'; }
+
+begin 'table: rows crossing read-block boundaries, from a file and a pipe'
+# At each power of two from 4 KiB to 1 MiB one of these falls on the last
+# byte before it: a separator, the CR of a CR LF, a lone CR, a newline, or
+# the LF of a CR LF. Whatever block size the reader uses, each one is split.
+settings 1048577 2 0 ';'
+printf '%b' "$HEAD" > want
+: > in
+pos=0
+for k in $(seq 12 20); do
+    edge=$((1 << k))
+    case $((k % 5)) in
+    0) n=$((edge - 1 - pos)); { run_of $n; printf ';b\n'; } >> in
+       { printf '[[row]]'; open_cell; run_of $n; printf '[[/cell]]'; open_cell; printf 'b[[/cell]][[/row]]\n'; } >> want ;;
+    1) n=$((edge - 3 - pos)); { printf 'x;'; run_of $n; printf '\r\n'; } >> in
+       { printf '[[row]]'; open_cell; printf 'x[[/cell]]'; open_cell; run_of $n; printf '[[/cell]][[/row]]\n'; } >> want ;;
+    2) n=$((edge - 3 - pos)); { printf 'x;'; run_of $n; printf '\rz\n'; } >> in
+       { printf '[[row]]'; open_cell; printf 'x[[/cell]]'; open_cell; run_of $n; printf '\rz[[/cell]][[/row]]\n'; } >> want ;;
+    3) n=$((edge - 3 - pos)); { printf 'x;'; run_of $n; printf '\n'; } >> in
+       { printf '[[row]]'; open_cell; printf 'x[[/cell]]'; open_cell; run_of $n; printf '[[/cell]][[/row]]\n'; } >> want ;;
+    4) n=$((edge - 4 - pos)); { printf 'x;'; run_of $n; printf '\r\n'; } >> in
+       { printf '[[row]]'; open_cell; printf 'x[[/cell]]'; open_cell; run_of $n; printf '[[/cell]][[/row]]\n'; } >> want ;;
+    esac
+    pos=$(stat -c %s in)
+done
+printf '%b' "$TAIL" >> want
+run in
+expect_status 0; compare want stdout; expect_file stderr ''
+cat in | plyx > piped 2> stderr; status=$?
+expect_status 0; compare want piped; expect_file stderr ''
+end
+
+begin 'table: exact-size and one-too-long fields across read blocks'
+settings 200001 2 0 ';'
+{ run_of 200000; printf ';b\nc;'; run_of 200001; printf '\n'; } > in
+{ printf '%b[[row]]' "$HEAD"; open_cell; run_of 200000; printf '[[/cell]]'; open_cell; printf 'b[[/cell]][[/row]]\n'; } > want
+run in
+expect_status 2; compare want stdout
+expect_file stderr 'plyx: field 2 of row 2 is longer than 200000 bytes\n'
+end
+
+# ---------------------------------------------------------- files and streams
+
+begin 'files: stdin to stdout'
+settings 16 3 1 ';'
+put stdin '*;a;b\nc;d;e\n'
+plyx < stdin > stdout 2> stderr; status=$?
+expect 0 "$HEAD$(row '*' a b)$(row - d e)$TAIL" ''
+end
+
+begin 'files: named output is replaced, nothing on stdout'
+settings 16 3 0 ';'
+put in 'a;b;c\n'
+put out 'a much longer old text that must not survive\n'
+run in out
+expect 0 '' ''
+expect_file out "$HEAD$(row - a b c)$TAIL"
+end
+
+begin 'files: arguments after the second are ignored'
+settings 16 3 0 ';'
+put in 'a;b;c\n'
+run in out extra more
+expect 0 '' ''
+expect_file out "$HEAD$(row - a b c)$TAIL"
+expect_absent extra
+expect_absent more
+end
+
+for input in missing nodir/in ''; do
+    begin "files: input '$input' cannot be opened, output not created"
+    settings 16 3 0 ';'
+    run "$input" out
+    expect 2 '' ''
+    expect_absent out
+    end
+done
+
+for output in nodir/out dir; do
+    begin "files: output '$output' cannot be opened"
+    settings 16 3 0 ';'
+    mkdir dir
+    put in 'a;b;c\n'
+    run in "$output"
+    expect 2 '' ''
+    end
+done
+
+SAME='plyx: input and output are the same file\n'
+
+# Each entry: description, then the second argument, another name of t.txt.
+for entry in 'same name:t.txt' 'dot path:./t.txt' 'hard link:hard' 'symbolic link:soft'; do
+    begin "same file: input and output by $(cut -d: -f1 <<< "$entry")"
+    settings 16 3 0 ';'
+    put t.txt 'a;b;c\n'
+    ln t.txt hard; ln -s t.txt soft
+    run t.txt "${entry#*:}"
+    expect 2 '' "$SAME"
+    expect_file t.txt 'a;b;c\n'
+    end
+done
+
+begin 'same file: named input appended to by stdout'
+settings 16 3 0 ';'
+put t.txt 'a;b;c\n'
+plyx t.txt >> t.txt 2> stderr; status=$?
+expect_status 2; expect_file stderr "$SAME"
+expect_file t.txt 'a;b;c\n'
+end
+
+begin 'same file: stdin and stdout on one file'
+settings 16 3 0 ';'
+put t.txt 'a;b;c\n'
+plyx < t.txt >> t.txt 2> stderr; status=$?
+expect_status 2; expect_file stderr "$SAME"
+expect_file t.txt 'a;b;c\n'
+end
+
+begin 'same file: /dev/null as both is not refused'
+settings 16 3 0 ';'
+run /dev/null /dev/null
+expect 0 '' ''
+end
+
+begin 'read error: directory as the input file'
+settings 16 3 0 ';'
+mkdir dir
+run dir
+expect_status 2; expect_file stderr 'plyx: cannot read input: Is a directory\n'
+end
+
+begin 'read error: directory as stdin'
+settings 16 3 0 ';'
+mkdir dir
+plyx < dir > stdout 2> stderr; status=$?
+expect_status 2; expect_file stderr 'plyx: cannot read input: Is a directory\n'
+end
+
+FULL='plyx: cannot write output: No space left on device\n'
+
+begin 'write error: /dev/full as the output file'
+settings 16 3 0 ';'
+put in 'a;b;c\n'
+run in /dev/full
+expect 2 '' "$FULL"
+end
+
+begin 'write error: stdout on /dev/full'
+settings 16 3 0 ';'
+put in 'a;b;c\n'
+plyx < in > /dev/full 2> stderr; status=$?
+expect_status 2; expect_file stderr "$FULL"
+end
+
+begin 'write error: long output to /dev/full'
+settings 64 3 0 ';'
+for i in $(seq 20000); do printf 'row %d;some text;more text\n' "$i"; done > in
+run in /dev/full
+expect 2 '' "$FULL"
+end
+
+begin 'pipe: a row is written before the program waits for more input'
+settings 16 3 0 ';'
+mkfifo fifo
+exec 3<> fifo
+timeout 20 "$PLYX" < fifo 3>&- > stdout 2> stderr & pid=$!
+printf 'a;b;c\n' >&3
+printf '%b' "$HEAD$(row - a b c)" > early
+for _ in $(seq 50); do cmp -s early stdout && break; sleep 0.1; done
+cmp -s early stdout || problem 'the first row was not written within 5 s while the pipe stayed open'
+printf 'd;e;f\n' >&3
+exec 3>&-
+wait "$pid"; status=$?
+expect 0 "$HEAD$(row - a b c)$(row - d e f)$TAIL" ''
+end
+
+begin 'example: the demo table renders to its expected mark-up'
+cp -- "$EXAMPLES/gridloom.json" "$EXAMPLES/table.txt" .
+run table.txt
+expect_status 0; compare "$EXAMPLES/table.expected" stdout; expect_file stderr ''
+end
+
+# ------------------------------------------------------------------ memory
+
+LIMIT_KB=200000
+memory_limit_works() { (ulimit -v "$LIMIT_KB" && exec "$PLYX" -h) > /dev/null 2>&1; }
+
+begin 'memory: a huge cell_size costs nothing while fields are short'
+if memory_limit_works; then
+    settings 2000000000 4 1 ';'
+    put in '*;a;b;c\nd;e;f;g\n'
+    (ulimit -v "$LIMIT_KB" && exec timeout 10 "$PLYX" in) > stdout 2> stderr; status=$?
+    expect 0 "$HEAD$(row '*' a b c)$(row - e f g)$TAIL" ''
+    end
+else
+    skip "cannot run under ulimit -v $LIMIT_KB"
+fi
+
+begin 'memory: a field larger than the memory limit'
+if memory_limit_works; then
+    settings 2000000000 1 0 ';'
+    run_of 300000000 |
+        (ulimit -v "$LIMIT_KB" && exec timeout 60 "$PLYX") > stdout 2> stderr
+    status=${PIPESTATUS[1]}
+    expect_status 2; expect_file stderr 'plyx: out of memory\n'
+    end
+else
+    skip "cannot run under ulimit -v $LIMIT_KB"
+fi
+
+echo "$passed passed, $failed failed"
+((failed == 0))
