@@ -78,8 +78,8 @@ bool integer_part_within(const cJSON* item, double low, double high) {
 }
 
 // Checks every member against its limits, reporting each one that breaks
-// them, and fills |settings| when all hold. valueint is no use for the
-// checks: cJSON clamps it to the int range, so 1e10 would pass as INT_MAX.
+// them, and fills |settings| when all hold. The checks look at valuedouble:
+// cJSON clamps valueint to the int range, so 1e10 would pass as INT_MAX.
 bool take_settings(const cJSON* document, table_settings* settings, FILE* messages) {
   const cJSON* member[6];
   for (int i = 0; i < 6; ++i)
@@ -110,10 +110,10 @@ bool take_settings(const cJSON* document, table_settings* settings, FILE* messag
   if (!all_valid)
     return false;
 
-  settings->cell_size = static_cast<int32_t>(std::trunc(cell_size->valuedouble));
-  settings->column_count = static_cast<int32_t>(std::trunc(column_count->valuedouble));
-  double control = std::trunc(control_column->valuedouble);
-  settings->control_index = control <= 0 ? -1 : static_cast<int32_t>(control) - 1;
+  // Within the limits valueint is the exact integer part.
+  settings->cell_size = cell_size->valueint;
+  settings->column_count = column_count->valueint;
+  settings->control_index = control_column->valueint <= 0 ? -1 : control_column->valueint - 1;
   settings->separator = member[3]->valuestring[0];
   settings->cell_style = member[4]->valuestring;
   settings->row_style = member[5]->valuestring;

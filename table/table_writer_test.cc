@@ -87,7 +87,8 @@ TEST(WriteRow, SmallBuffersGiveTheSameBytes) {
   std::string bytes = "*;" + field + ";z";
   table_settings settings = make_settings(3, 0);
   std::string whole = render_rows(settings, {row(bytes, true), row(bytes)});
-  for (size_t capacity : {1, 7, 16, 99, 100, 101})
+  const size_t capacities[] = {1, 7, 16, 99, 100, 101};
+  for (size_t capacity : capacities)
     EXPECT_EQ(render_rows(settings, {row(bytes, true), row(bytes)}, capacity), whole)
         << capacity;
 }
