@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -34,39 +35,36 @@ char* read_whole_file(const char* path) {
   int fd = open(path, O_RDONLY);
   if (fd < 0)
     return nullptr;
+  char* text = nullptr;
   size_t size = 0;
-  size_t capacity = 4096;
-  char* text = static_cast<char*>(malloc(capacity));
+  size_t capacity = 0;
   for (;;) {
-    if (text == nullptr) {
-      close(fd);
-      errno = ENOMEM;
-      return nullptr;
+    if (capacity - size < 2) {
+      capacity = capacity ? capacity * 2 : 4096;
+      char* grown = static_cast<char*>(realloc(text, capacity));
+      if (grown == nullptr) {
+        errno = ENOMEM;
+        break;
+      }
+      text = grown;
     }
     ssize_t got = read(fd, text + size, capacity - size - 1);
     if (got < 0 && errno == EINTR)
       continue;
-    if (got < 0) {
-      int saved = errno;
-      free(text);
+    if (got <= 0) {
+      if (got < 0)
+        break;
       close(fd);
-      errno = saved;
-      return nullptr;
+      text[size] = '\0';
+      return text;
     }
-    if (got == 0)
-      break;
     size += static_cast<size_t>(got);
-    if (capacity - size - 1 == 0) {
-      capacity *= 2;
-      char* grown = static_cast<char*>(realloc(text, capacity));
-      if (grown == nullptr)
-        free(text);
-      text = grown;
-    }
   }
+  int error = errno;
+  free(text);
   close(fd);
-  text[size] = '\0';
-  return text;
+  errno = error;
+  return nullptr;
 }
 
 // True when |item| is a number whose integer part lies in [low, high].
@@ -81,8 +79,8 @@ bool integer_part_within(const cJSON* item, double low, double high) {
 // them, and fills |settings| when all hold. The checks look at valuedouble:
 // cJSON clamps valueint to the int range, so 1e10 would pass as INT_MAX.
 bool take_settings(const cJSON* document, table_settings* settings, FILE* messages) {
-  const cJSON* member[6];
-  for (int i = 0; i < 6; ++i)
+  const cJSON* member[std::size(kMembers)];
+  for (size_t i = 0; i < std::size(kMembers); ++i)
     member[i] = cJSON_GetObjectItem(document, kMembers[i]);
   const cJSON* cell_size = member[0];
   const cJSON* column_count = member[1];
@@ -92,7 +90,7 @@ bool take_settings(const cJSON* document, table_settings* settings, FILE* messag
   // number at all; otherwise column_count's own message says what is wrong.
   double last_column = cJSON_IsNumber(column_count) ? std::trunc(column_count->valuedouble)
                                                     : HUGE_VAL;
-  bool valid[6] = {
+  bool valid[std::size(kMembers)] = {
       integer_part_within(cell_size, 1, INT32_MAX),
       integer_part_within(column_count, 1, INT32_MAX),
       integer_part_within(control_column, -HUGE_VAL, last_column),
@@ -101,7 +99,7 @@ bool take_settings(const cJSON* document, table_settings* settings, FILE* messag
       cJSON_IsString(member[5]) != 0,
   };
   bool all_valid = true;
-  for (int i = 0; i < 6; ++i) {
+  for (size_t i = 0; i < std::size(kMembers); ++i) {
     if (!valid[i]) {
       fprintf(messages, "Parameter %s invalid.\n", kMembers[i]);
       all_valid = false;
