@@ -397,6 +397,16 @@ run_of() { head -c "$1" /dev/zero | tr '\0' a; }
 # open_cell: the opening tag of an expected cell with style "c".
 open_cell() { printf '[[cell style="c"]]'; }
 
+# long_row N FIRST SECOND ENDING: appends the two-field row FIRST;SECOND
+# ENDING (%b notation) to the file in, and its line to the file want; an @
+# in a field stands for N bytes "a".
+long_row() {
+    local run
+    run=$(run_of "$1")
+    printf '%b' "${2//@/$run};${3//@/$run}$4" >> in
+    printf '%b' "$(row - "${2//@/$run}" "${3//@/$run}")" >> want
+}
+
 begin 'table: rows crossing read-block boundaries, from a file and a pipe'
 # At each power of two from 4 KiB to 1 MiB one of these falls on the last
 # byte before it: a separator, the CR of a CR LF, a lone CR, a newline, or
@@ -408,16 +418,11 @@ pos=0
 for k in $(seq 12 20); do
     edge=$((1 << k))
     case $((k % 5)) in
-    0) n=$((edge - 1 - pos)); { run_of $n; printf ';b\n'; } >> in
-       { printf '[[row]]'; open_cell; run_of $n; printf '[[/cell]]'; open_cell; printf 'b[[/cell]][[/row]]\n'; } >> want ;;
-    1) n=$((edge - 3 - pos)); { printf 'x;'; run_of $n; printf '\r\n'; } >> in
-       { printf '[[row]]'; open_cell; printf 'x[[/cell]]'; open_cell; run_of $n; printf '[[/cell]][[/row]]\n'; } >> want ;;
-    2) n=$((edge - 3 - pos)); { printf 'x;'; run_of $n; printf '\rz\n'; } >> in
-       { printf '[[row]]'; open_cell; printf 'x[[/cell]]'; open_cell; run_of $n; printf '\rz[[/cell]][[/row]]\n'; } >> want ;;
-    3) n=$((edge - 3 - pos)); { printf 'x;'; run_of $n; printf '\n'; } >> in
-       { printf '[[row]]'; open_cell; printf 'x[[/cell]]'; open_cell; run_of $n; printf '[[/cell]][[/row]]\n'; } >> want ;;
-    4) n=$((edge - 4 - pos)); { printf 'x;'; run_of $n; printf '\r\n'; } >> in
-       { printf '[[row]]'; open_cell; printf 'x[[/cell]]'; open_cell; run_of $n; printf '[[/cell]][[/row]]\n'; } >> want ;;
+    0) long_row $((edge - 1 - pos)) @ b '\n' ;;
+    1) long_row $((edge - 3 - pos)) x @ '\r\n' ;;
+    2) long_row $((edge - 3 - pos)) x '@\rz' '\n' ;;
+    3) long_row $((edge - 3 - pos)) x @ '\n' ;;
+    4) long_row $((edge - 4 - pos)) x @ '\r\n' ;;
     esac
     pos=$(stat -c %s in)
 done
