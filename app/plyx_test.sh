@@ -394,9 +394,6 @@ too_long 'too long: cell_size 1'                       1    2     0       ';\n;x
 # run_of N: N bytes "a".
 run_of() { head -c "$1" /dev/zero | tr '\0' a; }
 
-# open_cell: the opening tag of an expected cell with style "c".
-open_cell() { printf '[[cell style="c"]]'; }
-
 # long_row N FIRST SECOND ENDING: appends the two-field row FIRST;SECOND
 # ENDING (%b notation) to the file in, and its line to the file want; an @
 # in a field stands for N bytes "a".
@@ -435,8 +432,10 @@ end
 
 begin 'table: exact-size and one-too-long fields across read blocks'
 settings 200001 2 0 ';'
-{ run_of 200000; printf ';b\nc;'; run_of 200001; printf '\n'; } > in
-{ printf '%b[[row]]' "$HEAD"; open_cell; run_of 200000; printf '[[/cell]]'; open_cell; printf 'b[[/cell]][[/row]]\n'; } > want
+printf '%b' "$HEAD" > want
+: > in
+long_row 200000 @ b '\n'
+{ printf 'c;'; run_of 200001; printf '\n'; } >> in
 run in
 expect_status 2; compare want stdout
 expect_file stderr 'plyx: field 2 of row 2 is longer than 200000 bytes\n'

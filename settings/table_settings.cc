@@ -51,9 +51,9 @@ char* read_whole_file(const char* path) {
     ssize_t got = read(fd, text + size, capacity - size - 1);
     if (got < 0 && errno == EINTR)
       continue;
-    if (got <= 0) {
-      if (got < 0)
-        break;
+    if (got < 0)
+      break;
+    if (got == 0) {
       close(fd);
       text[size] = '\0';
       return text;
