@@ -4,7 +4,9 @@
 
 BUILD    ?= build/release
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
-PACKAGES := cmake g++ make libcjson-dev libgtest-dev
+PACKAGES := cmake g++ make libcjson-dev libgtest-dev libbenchmark-dev \
+            valgrind clang libclang-rt-14-dev clang-format clang-tidy \
+            dpkg-dev groff-base time mawk perl
 
 .PHONY: all deps build demo check clean
 

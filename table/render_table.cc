@@ -15,7 +15,8 @@ const size_t kReadSize = 128 * 1024;
 const size_t kWriteSize = 256 * 1024;
 
 // Flushes the output, then reads the next block of input into |reader|.
-render_result feed_reader(row_reader* reader, table_writer* writer, int input_fd) {
+render_result feed_reader(row_reader* reader, table_writer* writer, int input_fd,
+                          size_t read_size) {
   render_result result;
   // Whatever is rendered goes out before the program may wait on input, so
   // rows reach a pipe's reader as they arrive.
@@ -25,7 +26,7 @@ render_result feed_reader(row_reader* reader, table_writer* writer, int input_fd
     return result;
   }
   size_t room = 0;
-  char* space = input_space(reader, kReadSize, &room);
+  char* space = input_space(reader, read_size, &room);
   if (space == nullptr) {
     result.status = render_status::out_of_memory;
     return result;
@@ -45,8 +46,8 @@ render_result feed_reader(row_reader* reader, table_writer* writer, int input_fd
   return result;
 }
 
-render_result run_table(const table_settings& settings, int input_fd, row_reader* reader,
-                        table_writer* writer) {
+render_result run_table(const table_settings& settings, int input_fd, size_t read_size,
+                        row_reader* reader, table_writer* writer) {
   write_table_opener(writer);
   for (;;) {
     table_row row;
@@ -55,7 +56,7 @@ render_result run_table(const table_settings& settings, int input_fd, row_reader
         write_row(settings, row, writer);
         break;
       case read_status::need_input: {
-        render_result fed = feed_reader(reader, writer, input_fd);
+        render_result fed = feed_reader(reader, writer, input_fd, read_size);
         if (fed.status != render_status::done)
           return fed;
         break;
@@ -81,13 +82,18 @@ render_result run_table(const table_settings& settings, int input_fd, row_reader
 }  // namespace
 
 render_result render_table(const table_settings& settings, int input_fd, int output_fd) {
+  return render_table_sized(settings, input_fd, output_fd, kReadSize, kWriteSize);
+}
+
+render_result render_table_sized(const table_settings& settings, int input_fd, int output_fd,
+                                 size_t read_size, size_t write_size) {
   row_reader reader;
   table_writer writer;
   render_result result;
-  if (!start_writer(settings, output_fd, kWriteSize, &writer))
+  if (!start_writer(settings, output_fd, write_size, &writer))
     result.status = render_status::out_of_memory;
   else
-    result = run_table(settings, input_fd, &reader, &writer);
+    result = run_table(settings, input_fd, read_size, &reader, &writer);
   // A write failure outranks whatever else stopped the run: the output is
   // incomplete either way, and that is what the user must hear of.
   if (writer.error != 0) {

@@ -1,6 +1,7 @@
 #ifndef PLYX_TABLE_RENDER_TABLE_H_
 #define PLYX_TABLE_RENDER_TABLE_H_
 
+#include <cstddef>
 #include <cstdint>
 
 #include "settings/table_settings.h"
@@ -24,5 +25,10 @@ struct render_result {
 /// Every row before a failure is written whole; the failing row and the
 /// table's closing line are not.
 render_result render_table(const table_settings& settings, int input_fd, int output_fd);
+
+/// render_table with the sizes of its reads and of its output buffer given;
+/// small and odd sizes put block boundaries at every position of a table.
+render_result render_table_sized(const table_settings& settings, int input_fd, int output_fd,
+                                 size_t read_size, size_t write_size);
 
 #endif  // PLYX_TABLE_RENDER_TABLE_H_
