@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "table/row_reader.h"
 #include "table/table_writer.h"
@@ -13,6 +14,110 @@ namespace {
 // stay in cache.
 const size_t kReadSize = 128 * 1024;
 const size_t kWriteSize = 256 * 1024;
+
+enum class fast_row {
+  rendered,
+  not_whole, ///< the row goes on past the bytes at hand, or holds an over-long field
+  no_room,   ///< its mark-up does not fit what is left of the output buffer
+};
+
+char* append(char* out, const char* bytes, size_t size) {
+  memcpy(out, bytes, size);
+  return out + size;
+}
+
+// Tells whether the row at |row| is marked, when its control field begins
+// before |end|. Only needed when the control field is not the first, whose
+// opener has to go out before the fields in front of it.
+bool find_mark(const table_settings& settings, const char* row, const char* end, bool* marked) {
+  const char* field = row;
+  for (int32_t column = 0; column < settings.control_index; ++column) {
+    const void* separator = memchr(field, settings.separator, static_cast<size_t>(end - field));
+    if (separator == nullptr)
+      return false;
+    field = static_cast<const char*>(separator) + 1;
+  }
+  if (field == end)
+    return false;
+  // A '*' that ends the control field leaves it empty.
+  bool last = settings.control_index == settings.column_count - 1;
+  *marked = *field == '*' && (last || settings.separator != '*');
+  return true;
+}
+
+// Renders the row starting at |*row| straight from the input into the
+// output buffer, in one pass, and moves |*row| past it. Rows that it cannot
+// finish leave the buffer as they found it.
+fast_row render_row(const table_settings& settings, const char** row, const char* end,
+                    table_writer* writer) {
+  const char* field = *row;
+  bool marked = false;
+  if (settings.control_index >= 0 && !find_mark(settings, field, end, &marked))
+    return fast_row::not_whole;
+
+  char* out = writer->bytes + writer->size;
+  const char* limit = writer->bytes + writer->capacity;
+  const piece opener = marked ? writer->marked_row_opener : writer->row_opener;
+  // Room for a field always includes room for the piece after it.
+  const size_t after_field = writer->cell_separator.size + writer->row_closer.size;
+  if (static_cast<size_t>(limit - out) < opener.size + after_field)
+    return fast_row::no_room;
+  out = append(out, opener.bytes, opener.size);
+
+  // A field ends within cell_size bytes or is too long: the search for its
+  // terminator never looks further.
+  const size_t window = static_cast<size_t>(settings.cell_size);
+  const int32_t last = settings.column_count - 1;
+  bool first_cell = true;
+  for (int32_t column = 0;; ++column) {
+    size_t available = static_cast<size_t>(end - field);
+    const char* terminator = static_cast<const char*>(
+        memchr(field, column == last ? '\n' : settings.separator,
+               available < window ? available : window));
+    if (terminator == nullptr)
+      return fast_row::not_whole;
+    if (column != settings.control_index) {
+      size_t size = static_cast<size_t>(terminator - field);
+      if (static_cast<size_t>(limit - out) < size + after_field)
+        return fast_row::no_room;
+      if (!first_cell)
+        out = append(out, writer->cell_separator.bytes, writer->cell_separator.size);
+      first_cell = false;
+      out = append(out, field, size);
+    }
+    field = terminator + 1;
+    if (column == last)
+      break;
+  }
+  out = append(out, writer->row_closer.bytes, writer->row_closer.size);
+  writer->size = static_cast<size_t>(out - writer->bytes);
+  *row = field;
+  return fast_row::rendered;
+}
+
+// Renders the rows that lie whole in the reader's bytes, which is nearly
+// every row, without handing them through read_row and write_row. Stops at
+// the first row it cannot take, which read_row then reads the slow way: a
+// row the input has not finished, one with an over-long field (read_row
+// reports it), the last row of an input without a final newline, and one
+// whose mark-up would not fit even an empty output buffer.
+void render_whole_rows(const table_settings& settings, row_reader* reader,
+                       table_writer* writer) {
+  const char* row = reader->bytes + reader->row_start;
+  const char* end = reader->bytes + reader->size;
+  while (row < end && writer->error == 0) {
+    fast_row status = render_row(settings, &row, end, writer);
+    if (status == fast_row::rendered) {
+      ++reader->row_number;
+      continue;
+    }
+    if (status == fast_row::not_whole || writer->size == 0)
+      break;
+    flush_writer(writer);
+  }
+  reader->row_start = reader->field_start = reader->scan =
+      static_cast<size_t>(row - reader->bytes);
+}
 
 // Flushes the output, then reads the next block of input into |reader|.
 render_result feed_reader(row_reader* reader, table_writer* writer, int input_fd,
@@ -50,6 +155,8 @@ render_result run_table(const table_settings& settings, int input_fd, size_t rea
                         row_reader* reader, table_writer* writer) {
   write_table_opener(writer);
   for (;;) {
+    if (!reader->in_row)
+      render_whole_rows(settings, reader, writer);
     table_row row;
     switch (read_row(settings, reader, &row)) {
       case read_status::row:

@@ -11,18 +11,17 @@ namespace {
 
 const char kTableOpener[] = "[[table style=\"border-collapse:collapse\"]]\n";
 const char kTableCloser[] = "[[/table]]\n";
-const char kRowOpener[] = "[[row]]";
-const char kRowCloser[] = "[[/row]]\n";
-const char kCellCloser[] = "[[/cell]]";
 
-// Copies |before|, |style| and |after| to |out|; returns the end.
-char* build_piece(char* out, const char* before, const char* style, const char* after) {
-  for (const char* part : {before, style, after}) {
+// Joins |parts| at |*out| into one piece and moves |*out| past it.
+piece build_piece(char** out, std::initializer_list<const char*> parts) {
+  piece built{*out, 0};
+  for (const char* part : parts) {
     size_t size = strlen(part);
-    memcpy(out, part, size);
-    out += size;
+    memcpy(*out, part, size);
+    *out += size;
+    built.size += size;
   }
-  return out;
+  return built;
 }
 
 // Writes all of |size| bytes, as write() may take fewer.
@@ -55,15 +54,23 @@ bool start_writer(const table_settings& settings, int fd, size_t capacity,
   writer->bytes = static_cast<char*>(malloc(capacity));
   size_t row_style = strlen(settings.row_style);
   size_t cell_style = strlen(settings.cell_style);
-  writer->pieces = static_cast<char*>(malloc(row_style + cell_style + 64));
+  writer->pieces = static_cast<char*>(malloc(row_style + 3 * cell_style + 128));
   if (writer->bytes == nullptr || writer->pieces == nullptr)
     return false;
-  char* end = build_piece(writer->pieces, "[[row style=\"", settings.row_style, "\"]]");
-  writer->marked_row_opener = writer->pieces;
-  writer->marked_row_opener_size = static_cast<size_t>(end - writer->pieces);
-  writer->cell_opener = end;
-  writer->cell_opener_size =
-      static_cast<size_t>(build_piece(end, "[[cell style=\"", settings.cell_style, "\"]]") - end);
+
+  // With a control column as its only column, a row has no cell.
+  bool has_cells = settings.column_count > (settings.control_index >= 0 ? 1 : 0);
+  const char* cell_opener = has_cells ? "[[cell style=\"" : "";
+  const char* cell_style_text = has_cells ? settings.cell_style : "";
+  const char* cell_opener_end = has_cells ? "\"]]" : "";
+  char* out = writer->pieces;
+  writer->row_opener = build_piece(&out, {"[[row]]", cell_opener, cell_style_text, cell_opener_end});
+  writer->marked_row_opener =
+      build_piece(&out, {"[[row style=\"", settings.row_style, "\"]]", cell_opener,
+                         cell_style_text, cell_opener_end});
+  writer->cell_separator =
+      build_piece(&out, {"[[/cell]][[cell style=\"", settings.cell_style, "\"]]"});
+  writer->row_closer = build_piece(&out, {has_cells ? "[[/cell]]" : "", "[[/row]]\n"});
   return true;
 }
 
@@ -96,15 +103,13 @@ void write_table_opener(table_writer* writer) { write_literal(writer, kTableOpen
 void write_table_closer(table_writer* writer) { write_literal(writer, kTableCloser); }
 
 void write_row(const table_settings& settings, const table_row& row, table_writer* writer) {
-  if (row.marked)
-    write_bytes(writer, writer->marked_row_opener, writer->marked_row_opener_size);
-  else
-    write_literal(writer, kRowOpener);
+  write_piece(writer, row.marked ? writer->marked_row_opener : writer->row_opener);
 
   // Only the first column_count - 1 separators end fields; any later ones
   // belong to the last field.
   const char* field = row.bytes;
   const char* end = row.bytes + row.size;
+  bool first_cell = true;
   for (int32_t column = 0; column < settings.column_count; ++column) {
     const char* field_end = end;
     if (column < settings.column_count - 1) {
@@ -113,13 +118,14 @@ void write_row(const table_settings& settings, const table_row& row, table_write
         field_end = static_cast<const char*>(separator);
     }
     if (column != settings.control_index) {
-      write_bytes(writer, writer->cell_opener, writer->cell_opener_size);
+      if (!first_cell)
+        write_piece(writer, writer->cell_separator);
+      first_cell = false;
       write_bytes(writer, field, static_cast<size_t>(field_end - field));
-      write_literal(writer, kCellCloser);
     }
     field = field_end < end ? field_end + 1 : end;
   }
-  write_literal(writer, kRowCloser);
+  write_piece(writer, writer->row_closer);
 }
 
 void free_writer(table_writer* writer) {

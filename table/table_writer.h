@@ -6,6 +6,11 @@
 #include "settings/table_settings.h"
 #include "table/row_reader.h"
 
+struct piece {
+  const char* bytes = nullptr;
+  size_t size = 0;
+};
+
 /// Collects the mark-up in a buffer and writes it to a descriptor in large
 /// chunks. The first failed write is kept in |error|; later output is
 /// dropped, so the caller may check once per row.
@@ -16,12 +21,15 @@ struct table_writer {
   size_t capacity = 0;
   int error = 0; ///< errno of the first failed write, 0 while all went well
 
-  // The pieces that carry a style, built once from the settings.
+  // The mark-up between one row's fields, built once from the settings so
+  // that a row costs one copy per field and one per piece. The opener of a
+  // row takes in the first cell's opener and the closer the last cell's
+  // closer, when the row has cells at all.
   char* pieces = nullptr;
-  const char* marked_row_opener = nullptr;
-  size_t marked_row_opener_size = 0;
-  const char* cell_opener = nullptr;
-  size_t cell_opener_size = 0;
+  piece row_opener;        ///< "[[row]]" and the first cell's opener
+  piece marked_row_opener; ///< the same with the row style
+  piece cell_separator;    ///< one cell's closer and the next one's opener
+  piece row_closer;        ///< the last cell's closer and "[[/row]]\n"
 };
 
 /// Prepares |writer| to write to |fd| through a buffer of |capacity| bytes.
@@ -30,6 +38,10 @@ bool start_writer(const table_settings& settings, int fd, size_t capacity,
                   table_writer* writer);
 
 void write_bytes(table_writer* writer, const char* bytes, size_t size);
+
+inline void write_piece(table_writer* writer, piece piece) {
+  write_bytes(writer, piece.bytes, piece.size);
+}
 
 /// Writes out what the buffer holds. Returns false once any write failed.
 bool flush_writer(table_writer* writer);
