@@ -39,3 +39,16 @@ check: build
 
 clean:
 	rm -rf build
+
+# --- Speed -----------------------------------------------------------------------
+# bench: plyx against a mawk script, a perl one-liner and cat on generated
+# tables (kept in build/bench between runs; ROUNDS=n to change the 5 rounds).
+# perftest: the micro-benchmarks of the reader and the writer.
+.PHONY: bench perftest
+
+bench: build
+	bash bench/plyx_bench.sh $(BUILD)/plyx build/bench
+
+perftest: build
+	$(BUILD)/row_reader_perftest
+	$(BUILD)/table_writer_perftest

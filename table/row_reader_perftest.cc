@@ -1,0 +1,63 @@
+// Speed of splitting input into rows, apart from any output.
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+
+#include "table/row_reader.h"
+
+namespace {
+
+// Rows of four short fields, as a database export has them.
+std::string export_rows(size_t bytes) {
+  std::string rows;
+  for (int i = 0; rows.size() < bytes; ++i)
+    rows += (i % 7 == 0 ? "*;item-" : "-;item-") + std::to_string(1000000 + i) + ";" +
+            std::to_string(i * 7919 % 100003) + ";open\n";
+  return rows;
+}
+
+// One block of input, read row by row as render_table's slow path does.
+void BM_ReadRow(benchmark::State& state) {
+  table_settings settings;
+  settings.cell_size = 64;
+  settings.column_count = 4;
+  settings.control_index = 0;
+  settings.separator = ';';
+  const std::string input = export_rows(128 * 1024);
+  for (auto _ : state) {
+    row_reader reader;
+    size_t room = 0;
+    char* space = input_space(&reader, input.size(), &room);
+    if (space == nullptr) {
+      state.SkipWithError("out of memory");
+      break;
+    }
+    memcpy(space, input.data(), input.size());
+    take_input(&reader, input.size());
+    end_input(&reader);
+    table_row row;
+    while (read_row(settings, &reader, &row) == read_status::row)
+      benchmark::DoNotOptimize(row.bytes);
+    free_reader(&reader);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
+}
+BENCHMARK(BM_ReadRow);
+
+// The scan for CR LF that every block of input goes through.
+void BM_DropCrBeforeLf(benchmark::State& state) {
+  const std::string input = export_rows(128 * 1024);
+  std::string block;
+  for (auto _ : state) {
+    block = input;
+    benchmark::DoNotOptimize(drop_cr_before_lf(block.data(), block.size()));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
+}
+BENCHMARK(BM_DropCrBeforeLf);
+
+}  // namespace
+
+BENCHMARK_MAIN();

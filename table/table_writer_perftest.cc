@@ -1,0 +1,91 @@
+// Speed of writing rows through the writer's buffer, and of the whole
+// render on tables of different shapes.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "table/render_table.h"
+#include "table/table_writer.h"
+
+namespace {
+
+table_settings make_settings(int32_t cell_size, int32_t columns, int32_t control_index) {
+  table_settings settings;
+  settings.cell_size = cell_size;
+  settings.column_count = columns;
+  settings.control_index = control_index;
+  settings.separator = ';';
+  settings.row_style = "background:#eef";
+  settings.cell_style = "padding:2px 6px;border:1px solid #999";
+  return settings;
+}
+
+// write_row alone, as the slow path uses it for rows that cross blocks.
+void BM_WriteRow(benchmark::State& state) {
+  table_settings settings = make_settings(64, 4, 0);
+  const std::string bytes = "*;item-1000007;55433;open";
+  const table_row row{bytes.data(), bytes.size(), true};
+  int fd = open("/dev/null", O_WRONLY);
+  table_writer writer;
+  if (fd < 0 || !start_writer(settings, fd, 256 * 1024, &writer)) {
+    state.SkipWithError("cannot open /dev/null or get memory");
+    return;
+  }
+  for (auto _ : state)
+    write_row(settings, row, &writer);
+  flush_writer(&writer);
+  free_writer(&writer);
+  close(fd);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * (bytes.size() + 1)));
+}
+BENCHMARK(BM_WriteRow);
+
+// The whole render from a file in memory to /dev/null, on the shapes
+// bench/plyx_bench.sh compares: short fields, one wide row, tiny rows.
+enum table_shape { kExport, kWide, kTiny };
+
+void BM_RenderTable(benchmark::State& state) {
+  std::string input;
+  table_settings settings;
+  switch (state.range(0)) {
+    case kExport:
+      settings = make_settings(64, 4, 0);
+      for (int i = 0; input.size() < 4 << 20; ++i)
+        input += (i % 7 == 0 ? "*;item-" : "-;item-") + std::to_string(1000000 + i) + ";" +
+                 std::to_string(i * 7919 % 100003) + ";closed\n";
+      break;
+    case kWide:
+      settings = make_settings(200000, 100, -1);
+      for (int column = 0; column < 100; ++column)
+        input += std::string(100 * 1024, 'x') + (column < 99 ? ";" : "\n");
+      break;
+    case kTiny:
+      settings = make_settings(2, 1, -1);
+      for (int i = 0; input.size() < 4 << 20; ++i)
+        input += std::string(1, static_cast<char>('a' + i % 10)) + "\n";
+      break;
+  }
+  int in = memfd_create("table", 0);
+  int out = open("/dev/null", O_WRONLY);
+  if (in < 0 || out < 0 || write(in, input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
+    state.SkipWithError("cannot set up the input and output files");
+    return;
+  }
+  for (auto _ : state) {
+    lseek(in, 0, SEEK_SET);
+    if (render_table(settings, in, out).status != render_status::done)
+      state.SkipWithError("render failed");
+  }
+  close(in);
+  close(out);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
+}
+BENCHMARK(BM_RenderTable)->ArgName("shape")->Arg(kExport)->Arg(kWide)->Arg(kTiny);
+
+}  // namespace
+
+BENCHMARK_MAIN();
