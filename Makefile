@@ -52,3 +52,22 @@ bench: build
 perftest: build
 	$(BUILD)/row_reader_perftest
 	$(BUILD)/table_writer_perftest
+
+# --- Install, package, lint -------------------------------------------------------
+# install: bin/plyx, the manual page and share/doc/plyx under PREFIX, below
+# DESTDIR when given (make install DESTDIR=/tmp/stage).
+# package: the Debian package, $(BUILD)/plyx_<version>_<arch>.deb.
+# lint: clang-format and clang-tidy in check mode over the tracked sources.
+PREFIX ?= /usr/local
+
+.PHONY: install package lint
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+package: build
+	cd $(BUILD) && cpack -G DEB
+
+lint: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	bash .ci/lint $(BUILD) $(JOBS)

@@ -37,8 +37,7 @@ int finish_stdout(int status) {
 // appending, never reach its end). Devices and pipes shared by both sides,
 // a terminal for one, are fine.
 bool same_regular_file(const struct stat& input, const struct stat& output) {
-  return S_ISREG(output.st_mode) && input.st_dev == output.st_dev &&
-         input.st_ino == output.st_ino;
+  return S_ISREG(output.st_mode) && input.st_dev == output.st_dev && input.st_ino == output.st_ino;
 }
 
 int report(const render_result& result, const table_settings& settings) {
@@ -46,7 +45,8 @@ int report(const render_result& result, const table_settings& settings) {
     case render_status::done:
       return 0;
     case render_status::field_too_long:
-      fprintf(stderr, "plyx: field %" PRId64 " of row %" PRId64 " is longer than %" PRId32 " bytes\n",
+      fprintf(stderr,
+              "plyx: field %" PRId64 " of row %" PRId64 " is longer than %" PRId32 " bytes\n",
               result.field, result.row, settings.cell_size - 1);
       return kFailure;
     case render_status::read_failed:

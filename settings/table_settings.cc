@@ -88,8 +88,8 @@ bool take_settings(const cJSON* document, table_settings* settings, FILE* messag
 
   // control_column is judged against column_count only when that is a
   // number at all; otherwise column_count's own message says what is wrong.
-  double last_column = cJSON_IsNumber(column_count) ? std::trunc(column_count->valuedouble)
-                                                    : HUGE_VAL;
+  double last_column =
+      cJSON_IsNumber(column_count) ? std::trunc(column_count->valuedouble) : HUGE_VAL;
   bool valid[std::size(kMembers)] = {
       integer_part_within(cell_size, 1, INT32_MAX),
       integer_part_within(column_count, 1, INT32_MAX),

@@ -8,12 +8,12 @@ struct cJSON;
 
 /// How the table is read and written, as loaded from gridloom.json.
 struct table_settings {
-  int32_t cell_size = 0;      ///< bytes per cell, one more than the longest field
-  int32_t column_count = 0;   ///< fields per row, the control column included
-  int32_t control_index = -1; ///< zero-based control column, negative for none
-  char separator = 0;         ///< ends every field of a row but the last
-  const char* row_style = ""; ///< written into the opener of a marked row
-  const char* cell_style = "";///< written into the opener of every cell
+  int32_t cell_size = 0;        ///< bytes per cell, one more than the longest field
+  int32_t column_count = 0;     ///< fields per row, the control column included
+  int32_t control_index = -1;   ///< zero-based control column, negative for none
+  char separator = 0;           ///< ends every field of a row but the last
+  const char* row_style = "";   ///< written into the opener of a marked row
+  const char* cell_style = "";  ///< written into the opener of every cell
 
   /// The parsed document that owns the two styles.
   cJSON* document = nullptr;

@@ -83,15 +83,15 @@ TEST(ParseSettings, ReportsEveryMissingMemberInCheckOrder) {
     const char* text;
     const char* messages;
   } cases[] = {
-      {"{\"cell_size\": 1, \"column_count\": 1, \"control_column\": 0, \"separator\": \";\"}",
+      {R"({"cell_size": 1, "column_count": 1, "control_column": 0, "separator": ";"})",
        "Parameter cell_style missed.\nParameter row_style missed.\n"},
-      {"{\"separator\": null, \"row_style\": 1}",
+      {R"({"separator": null, "row_style": 1})",
        "Parameter cell_size missed.\nParameter column_count missed.\n"
        "Parameter control_column missed.\nParameter cell_style missed.\n"},
-      {"[{\"cell_size\": 1}]", nullptr},
+      {R"([{"cell_size": 1}])", nullptr},
       {"42", nullptr},
-      {"\"cell_size\"", nullptr},
-      {"{\"settings\": {\"cell_size\": 1}}", nullptr},
+      {R"("cell_size")", nullptr},
+      {R"({"settings": {"cell_size": 1}})", nullptr},
   };
   const char* all_six =
       "Parameter cell_size missed.\nParameter column_count missed.\n"
@@ -112,8 +112,7 @@ TEST(ParseSettings, ParseErrorShowsTheRestOfTheText) {
       {"", "Error before: []\n"},
       {" \n\t \r\n", "Error before: []\n"},
       // Missing members are not looked up once the parse failed.
-      {"{\"cell_size\": 64,\n \"column_count\" 3,\n}\n",
-       "Error before: [3,\n}\n]\n"},
+      {"{\"cell_size\": 64,\n \"column_count\" 3,\n}\n", "Error before: [3,\n}\n]\n"},
   };
   for (const auto& c : cases) {
     parsed p = parse(c.text);
@@ -127,13 +126,16 @@ TEST(ParseSettings, RejectsValuesOutsideTheLimits) {
     const char* name;
     const char* value;
   } invalid[] = {
-      {"cell_size", "0"},          {"cell_size", "0.99"},         {"cell_size", "-5"},
-      {"cell_size", "2147483648"}, {"cell_size", "1e10"},         {"cell_size", "\"64\""},
-      {"cell_size", "null"},       {"column_count", "0"},         {"column_count", "true"},
-      {"column_count", "2147483648"},                             {"control_column", "4"},
-      {"control_column", "1e300"}, {"control_column", "\"1\""},   {"control_column", "null"},
-      {"separator", "59"},         {"separator", "null"},         {"separator", "[\";\"]"},
-      {"row_style", "{}"},         {"cell_style", "false"},
+      {"cell_size", "0"},          {"cell_size", "0.99"},
+      {"cell_size", "-5"},         {"cell_size", "2147483648"},
+      {"cell_size", "1e10"},       {"cell_size", "\"64\""},
+      {"cell_size", "null"},       {"column_count", "0"},
+      {"column_count", "true"},    {"column_count", "2147483648"},
+      {"control_column", "4"},     {"control_column", "1e300"},
+      {"control_column", "\"1\""}, {"control_column", "null"},
+      {"separator", "59"},         {"separator", "null"},
+      {"separator", "[\";\"]"},    {"row_style", "{}"},
+      {"cell_style", "false"},
   };
   for (const auto& c : invalid) {
     parsed p = parse(with(c.name, c.value));
@@ -146,8 +148,8 @@ TEST(ParseSettings, RejectsValuesOutsideTheLimits) {
     const char* name;
     const char* value;
   } valid[] = {
-      {"cell_size", "1"},          {"cell_size", "2147483647.9"}, {"column_count", "2147483647"},
-      {"control_column", "3.5"},   {"separator", "\"\""},
+      {"cell_size", "1"},        {"cell_size", "2147483647.9"}, {"column_count", "2147483647"},
+      {"control_column", "3.5"}, {"separator", "\"\""},
   };
   for (const auto& c : valid) {
     parsed p = parse(with(c.name, c.value));

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Checks the manual page:
+#
+#   bash man/plyx_man_test.sh man/plyx.1
+#
+# groff must read it without a single warning (it exits 0 even when it
+# warns, so its messages are what counts), and no line of the page as a
+# reader sees it at 80 columns may run past the edge: groff does not wrap
+# example blocks, so an over-long example line would go unnoticed.
+
+set -u
+
+if [[ $# -ne 1 || ! -r $1 ]]; then
+    echo "usage: bash $0 path/to/plyx.1" >&2
+    exit 2
+fi
+page=$1
+failed=0
+
+warnings=$(groff -man -ww -z "$page" 2>&1)
+if [[ -n $warnings ]]; then
+    echo "FAIL - groff -man -ww -z warns:"
+    printf '%s\n' "$warnings" | sed 's/^/    /'
+    failed=1
+else
+    echo "ok - groff -man -ww -z is silent"
+fi
+
+# -rLL sets the line length man(1) would use on an 80-column terminal;
+# -Tascii makes every character one byte, so awk's length is the width.
+long=$(groff -man -Tascii -rLL=78n "$page" 2>/dev/null | sed 's/\x1b\[[0-9;]*m//g; s/.\x08//g' |
+       awk 'length > 80 { printf "    %d: %s\n", NR, $0 }')
+if [[ -n $long ]]; then
+    echo "FAIL - lines longer than 80 columns:"
+    printf '%s\n' "$long"
+    failed=1
+else
+    echo "ok - every line fits in 80 columns"
+fi
+
+exit "$failed"
