@@ -12,13 +12,13 @@ namespace {
 
 // Large enough that reads and writes cost little per byte, small enough to
 // stay in cache.
-const size_t kReadSize = 128 * 1024;
-const size_t kWriteSize = 256 * 1024;
+const size_t kReadSize = size_t{128} * 1024;
+const size_t kWriteSize = size_t{256} * 1024;
 
 enum class fast_row {
   rendered,
-  not_whole, ///< the row goes on past the bytes at hand, or holds an over-long field
-  no_room,   ///< its mark-up does not fit what is left of the output buffer
+  not_whole,  ///< the row goes on past the bytes at hand, or holds an over-long field
+  no_room,    ///< its mark-up does not fit what is left of the output buffer
 };
 
 char* append(char* out, const char* bytes, size_t size) {
@@ -71,9 +71,9 @@ fast_row render_row(const table_settings& settings, const char** row, const char
   bool first_cell = true;
   for (int32_t column = 0;; ++column) {
     size_t available = static_cast<size_t>(end - field);
-    const char* terminator = static_cast<const char*>(
-        memchr(field, column == last ? '\n' : settings.separator,
-               available < window ? available : window));
+    const char* terminator =
+        static_cast<const char*>(memchr(field, column == last ? '\n' : settings.separator,
+                                        available < window ? available : window));
     if (terminator == nullptr)
       return fast_row::not_whole;
     if (column != settings.control_index) {
@@ -101,8 +101,7 @@ fast_row render_row(const table_settings& settings, const char** row, const char
 // row the input has not finished, one with an over-long field (read_row
 // reports it), the last row of an input without a final newline, and one
 // whose mark-up would not fit even an empty output buffer.
-void render_whole_rows(const table_settings& settings, row_reader* reader,
-                       table_writer* writer) {
+void render_whole_rows(const table_settings& settings, row_reader* reader, table_writer* writer) {
   const char* row = reader->bytes + reader->row_start;
   const char* end = reader->bytes + reader->size;
   while (row < end && writer->error == 0) {
@@ -115,8 +114,7 @@ void render_whole_rows(const table_settings& settings, row_reader* reader,
       break;
     flush_writer(writer);
   }
-  reader->row_start = reader->field_start = reader->scan =
-      static_cast<size_t>(row - reader->bytes);
+  reader->row_start = reader->field_start = reader->scan = static_cast<size_t>(row - reader->bytes);
 }
 
 // Flushes the output, then reads the next block of input into |reader|.
@@ -171,7 +169,7 @@ render_result run_table(const table_settings& settings, int input_fd, size_t rea
       case read_status::end_of_table:
         write_table_closer(writer);
         flush_writer(writer);
-        return render_result();
+        return {};
       case read_status::field_too_long: {
         render_result result;
         result.status = render_status::field_too_long;
@@ -182,7 +180,7 @@ render_result run_table(const table_settings& settings, int input_fd, size_t rea
       }
     }
     if (writer->error != 0)
-      return render_result();
+      return {};
   }
 }
 

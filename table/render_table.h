@@ -8,17 +8,17 @@
 
 enum class render_status {
   done,
-  field_too_long, ///< field |field| of row |row| holds more than cell_size - 1 bytes
-  read_failed,    ///< reading the input failed with |error|
-  write_failed,   ///< writing the output failed with |error|
+  field_too_long,  ///< field |field| of row |row| holds more than cell_size - 1 bytes
+  read_failed,     ///< reading the input failed with |error|
+  write_failed,    ///< writing the output failed with |error|
   out_of_memory,
 };
 
 struct render_result {
   render_status status = render_status::done;
-  int error = 0;     ///< errno, for read_failed and write_failed
-  int64_t field = 0; ///< one-based, for field_too_long
-  int64_t row = 0;   ///< one-based, for field_too_long
+  int error = 0;      ///< errno, for read_failed and write_failed
+  int64_t field = 0;  ///< one-based, for field_too_long
+  int64_t row = 0;    ///< one-based, for field_too_long
 };
 
 /// Reads the table from |input_fd| and writes its mark-up to |output_fd|.

@@ -58,15 +58,14 @@ read_status read_row(const table_settings& settings, row_reader* reader, table_r
   }
   for (;;) {
     bool last = reader->field == settings.column_count - 1;
-    field_status status =
-        read_field(reader, last ? '\n' : settings.separator, settings.cell_size);
+    field_status status = read_field(reader, last ? '\n' : settings.separator, settings.cell_size);
     if (status == field_status::need_input)
       return read_status::need_input;
     if (status == field_status::too_long)
       return read_status::field_too_long;
     if (reader->field == settings.control_index)
-      reader->marked = reader->field_end > reader->field_start &&
-                       reader->bytes[reader->field_start] == '*';
+      reader->marked =
+          reader->field_end > reader->field_start && reader->bytes[reader->field_start] == '*';
     // Fields the input ended before are empty; the writer fills them in.
     if (last || status == field_status::ended_by_input_end)
       break;

@@ -14,19 +14,19 @@
 struct row_reader {
   char* bytes = nullptr;
   size_t capacity = 0;
-  size_t size = 0;      ///< bytes ready to be split
-  bool held_cr = false; ///< bytes[size] is a CR whose next byte is yet to come
-  bool ended = false;   ///< the input has no more bytes
+  size_t size = 0;       ///< bytes ready to be split
+  bool held_cr = false;  ///< bytes[size] is a CR whose next byte is yet to come
+  bool ended = false;    ///< the input has no more bytes
 
   // The row in progress, as offsets into |bytes|.
-  size_t row_start = 0;   ///< first byte of the row (of the next one between rows)
-  size_t field_start = 0; ///< first byte of the field being read
-  size_t field_end = 0;   ///< end of the last field read, terminator excluded
-  size_t scan = 0;        ///< bytes before this cannot end the field being read
-  int32_t field = 0;      ///< index of the field being read
+  size_t row_start = 0;    ///< first byte of the row (of the next one between rows)
+  size_t field_start = 0;  ///< first byte of the field being read
+  size_t field_end = 0;    ///< end of the last field read, terminator excluded
+  size_t scan = 0;         ///< bytes before this cannot end the field being read
+  int32_t field = 0;       ///< index of the field being read
   bool in_row = false;
   bool marked = false;
-  int64_t row_number = 0; ///< one-based number of the row in progress or last read
+  int64_t row_number = 0;  ///< one-based number of the row in progress or last read
 };
 
 /// One row's fields as they stood in the input: the fields joined by the
@@ -35,14 +35,14 @@ struct row_reader {
 struct table_row {
   const char* bytes = nullptr;
   size_t size = 0;
-  bool marked = false; ///< the control field begins with '*'
+  bool marked = false;  ///< the control field begins with '*'
 };
 
 enum class read_status {
-  row,            ///< a whole row is in |row|; it stays valid until input_space
-  need_input,     ///< feed more input or end it, then call again
-  end_of_table,   ///< no more rows
-  field_too_long, ///< reader.field holds more than cell_size - 1 bytes
+  row,             ///< a whole row is in |row|; it stays valid until input_space
+  need_input,      ///< feed more input or end it, then call again
+  end_of_table,    ///< no more rows
+  field_too_long,  ///< reader.field holds more than cell_size - 1 bytes
 };
 
 enum class field_status {

@@ -25,8 +25,8 @@ void BM_ReadRow(benchmark::State& state) {
   settings.column_count = 4;
   settings.control_index = 0;
   settings.separator = ';';
-  const std::string input = export_rows(128 * 1024);
-  for (auto _ : state) {
+  const std::string input = export_rows(size_t{128} * 1024);
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
     row_reader reader;
     size_t room = 0;
     char* space = input_space(&reader, input.size(), &room);
@@ -42,19 +42,19 @@ void BM_ReadRow(benchmark::State& state) {
       benchmark::DoNotOptimize(row.bytes);
     free_reader(&reader);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(input.size()));
 }
 BENCHMARK(BM_ReadRow);
 
 // The scan for CR LF that every block of input goes through.
 void BM_DropCrBeforeLf(benchmark::State& state) {
-  const std::string input = export_rows(128 * 1024);
+  const std::string input = export_rows(size_t{128} * 1024);
   std::string block;
-  for (auto _ : state) {
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
     block = input;
     benchmark::DoNotOptimize(drop_cr_before_lf(block.data(), block.size()));
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(input.size()));
 }
 BENCHMARK(BM_DropCrBeforeLf);
 

@@ -107,7 +107,11 @@ TEST(ReadRow, CrLfIsReadAsLf) {
       {"only CR LF", make_settings(1), "\r\n", "<>"},
       {"CR as separator is no separator before LF", make_settings(2, -1, 64, '\r'),
        "a\rb\r\nc\r\nd\n", "<a\rb><c\nd\n>"},
-      {"byte 26 is data", make_settings(1), "a\x1a" "b\n", "<a\x1a" "b>"},
+      {"byte 26 is data", make_settings(1),
+       "a\x1a"
+       "b\n",
+       "<a\x1a"
+       "b>"},
   };
   expect_rows(cases);
 }
@@ -133,7 +137,8 @@ TEST(ReadRow, FieldsMayHoldOneByteLessThanACell) {
 TEST(ReadRow, HoldsNoMoreThanTheRowAndOneBlock) {
   // A long row arriving in small blocks costs memory for itself only, and
   // the rows before it are dropped as input arrives.
-  std::string input, rows;
+  std::string input;
+  std::string rows;
   for (int i = 0; i < 1000; ++i) {
     input += "short;row\n";
     rows += "<short;row>";
@@ -151,8 +156,12 @@ TEST(DropCrBeforeLf, KeepsEveryOtherByte) {
   struct {
     std::string in, out;
   } cases[] = {
-      {"", ""},           {"abc", "abc"},         {"\r\n", "\n"},
-      {"\r", "\r"},       {"\r\r\n\r", "\r\n\r"}, {"a\r\nb\r\nc", "a\nb\nc"},
+      {"", ""},
+      {"abc", "abc"},
+      {"\r\n", "\n"},
+      {"\r", "\r"},
+      {"\r\r\n\r", "\r\n\r"},
+      {"a\r\nb\r\nc", "a\nb\nc"},
       {"\n\r\r", "\n\r\r"},
   };
   for (auto& c : cases) {

@@ -47,8 +47,7 @@ void write_literal(table_writer* writer, const char (&literal)[N]) {
 
 }  // namespace
 
-bool start_writer(const table_settings& settings, int fd, size_t capacity,
-                  table_writer* writer) {
+bool start_writer(const table_settings& settings, int fd, size_t capacity, table_writer* writer) {
   writer->fd = fd;
   writer->capacity = capacity;
   writer->bytes = static_cast<char*>(malloc(capacity));
@@ -64,10 +63,10 @@ bool start_writer(const table_settings& settings, int fd, size_t capacity,
   const char* cell_style_text = has_cells ? settings.cell_style : "";
   const char* cell_opener_end = has_cells ? "\"]]" : "";
   char* out = writer->pieces;
-  writer->row_opener = build_piece(&out, {"[[row]]", cell_opener, cell_style_text, cell_opener_end});
-  writer->marked_row_opener =
-      build_piece(&out, {"[[row style=\"", settings.row_style, "\"]]", cell_opener,
-                         cell_style_text, cell_opener_end});
+  writer->row_opener =
+      build_piece(&out, {"[[row]]", cell_opener, cell_style_text, cell_opener_end});
+  writer->marked_row_opener = build_piece(&out, {"[[row style=\"", settings.row_style, "\"]]",
+                                                 cell_opener, cell_style_text, cell_opener_end});
   writer->cell_separator =
       build_piece(&out, {"[[/cell]][[cell style=\"", settings.cell_style, "\"]]"});
   writer->row_closer = build_piece(&out, {has_cells ? "[[/cell]]" : "", "[[/row]]\n"});

@@ -19,23 +19,22 @@ struct table_writer {
   char* bytes = nullptr;
   size_t size = 0;
   size_t capacity = 0;
-  int error = 0; ///< errno of the first failed write, 0 while all went well
+  int error = 0;  ///< errno of the first failed write, 0 while all went well
 
   // The mark-up between one row's fields, built once from the settings so
   // that a row costs one copy per field and one per piece. The opener of a
   // row takes in the first cell's opener and the closer the last cell's
   // closer, when the row has cells at all.
   char* pieces = nullptr;
-  piece row_opener;        ///< "[[row]]" and the first cell's opener
-  piece marked_row_opener; ///< the same with the row style
-  piece cell_separator;    ///< one cell's closer and the next one's opener
-  piece row_closer;        ///< the last cell's closer and "[[/row]]\n"
+  piece row_opener;         ///< "[[row]]" and the first cell's opener
+  piece marked_row_opener;  ///< the same with the row style
+  piece cell_separator;     ///< one cell's closer and the next one's opener
+  piece row_closer;         ///< the last cell's closer and "[[/row]]\n"
 };
 
 /// Prepares |writer| to write to |fd| through a buffer of |capacity| bytes.
 /// Returns false when memory cannot be had.
-bool start_writer(const table_settings& settings, int fd, size_t capacity,
-                  table_writer* writer);
+bool start_writer(const table_settings& settings, int fd, size_t capacity, table_writer* writer);
 
 void write_bytes(table_writer* writer, const char* bytes, size_t size);
 

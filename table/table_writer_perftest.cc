@@ -31,16 +31,16 @@ void BM_WriteRow(benchmark::State& state) {
   const table_row row{bytes.data(), bytes.size(), true};
   int fd = open("/dev/null", O_WRONLY);
   table_writer writer;
-  if (fd < 0 || !start_writer(settings, fd, 256 * 1024, &writer)) {
+  if (fd < 0 || !start_writer(settings, fd, size_t{256} * 1024, &writer)) {
     state.SkipWithError("cannot open /dev/null or get memory");
     return;
   }
-  for (auto _ : state)
+  for (auto _ : state)  // NOLINT(clang-analyzer-deadcode.DeadStores)
     write_row(settings, row, &writer);
   flush_writer(&writer);
   free_writer(&writer);
   close(fd);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * (bytes.size() + 1)));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size() + 1));
 }
 BENCHMARK(BM_WriteRow);
 
@@ -61,7 +61,7 @@ void BM_RenderTable(benchmark::State& state) {
     case kWide:
       settings = make_settings(200000, 100, -1);
       for (int column = 0; column < 100; ++column)
-        input += std::string(100 * 1024, 'x') + (column < 99 ? ";" : "\n");
+        input += std::string(size_t{100} * 1024, 'x') + (column < 99 ? ";" : "\n");
       break;
     case kTiny:
       settings = make_settings(2, 1, -1);
@@ -71,18 +71,19 @@ void BM_RenderTable(benchmark::State& state) {
   }
   int in = memfd_create("table", 0);
   int out = open("/dev/null", O_WRONLY);
-  if (in < 0 || out < 0 || write(in, input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
+  if (in < 0 || out < 0 ||
+      write(in, input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
     state.SkipWithError("cannot set up the input and output files");
     return;
   }
-  for (auto _ : state) {
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
     lseek(in, 0, SEEK_SET);
     if (render_table(settings, in, out).status != render_status::done)
       state.SkipWithError("render failed");
   }
   close(in);
   close(out);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(input.size()));
 }
 BENCHMARK(BM_RenderTable)->ArgName("shape")->Arg(kExport)->Arg(kWide)->Arg(kTiny);
 

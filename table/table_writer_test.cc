@@ -23,8 +23,8 @@ table_settings make_settings(int32_t columns, int32_t control_index) {
 
 // Writes the given rows through a writer of |capacity| bytes into a
 // temporary file and returns what arrived there.
-std::string render_rows(const table_settings& settings,
-                        std::initializer_list<table_row> rows, size_t capacity = 4096) {
+std::string render_rows(const table_settings& settings, std::initializer_list<table_row> rows,
+                        size_t capacity = 4096) {
   FILE* file = tmpfile();
   table_writer writer;
   EXPECT_TRUE(start_writer(settings, fileno(file), capacity, &writer));
@@ -46,7 +46,8 @@ table_row row(const std::string& bytes, bool marked = false) {
 }
 
 TEST(WriteRow, WritesEveryFieldButTheControlField) {
-  std::string a = "*;x;y", b = "-;]]\";\n";
+  std::string a = "*;x;y";
+  std::string b = "-;]]\";\n";
   EXPECT_EQ(render_rows(make_settings(3, 0), {row(a, true), row(b)}),
             "[[row style=\"color:red\"]][[cell style=\"c\"]]x[[/cell]][[cell style=\"c\"]]y"
             "[[/cell]][[/row]]\n"
@@ -60,7 +61,8 @@ TEST(WriteRow, SplitsOnlyAtTheFirstSeparators) {
 }
 
 TEST(WriteRow, FillsFieldsTheInputEndedBefore) {
-  std::string one = "a", two = "a;";
+  std::string one = "a";
+  std::string two = "a;";
   const char* expected =
       "[[row]][[cell style=\"c\"]]a[[/cell]][[cell style=\"c\"]][[/cell]]"
       "[[cell style=\"c\"]][[/cell]][[/row]]\n";
@@ -89,8 +91,7 @@ TEST(WriteRow, SmallBuffersGiveTheSameBytes) {
   std::string whole = render_rows(settings, {row(bytes, true), row(bytes)});
   const size_t capacities[] = {1, 7, 16, 99, 100, 101};
   for (size_t capacity : capacities)
-    EXPECT_EQ(render_rows(settings, {row(bytes, true), row(bytes)}, capacity), whole)
-        << capacity;
+    EXPECT_EQ(render_rows(settings, {row(bytes, true), row(bytes)}, capacity), whole) << capacity;
 }
 
 TEST(FlushWriter, KeepsTheFirstWriteError) {
