@@ -1,5 +1,6 @@
 # Fronts CMake: `make demo` builds plyx and runs it on the example,
-# `make check` builds and runs every test. Both first install what a fresh
+# `make check` builds and runs every test, then lint, the suite under the
+# sanitizers and each fuzzer for 20 s. Both first install what a fresh
 # Debian 12 machine lacks.
 
 BUILD    ?= build/release
@@ -36,9 +37,33 @@ demo: build
 
 check: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	$(MAKE) --no-print-directory lint check-asan check-fuzz
 
 clean:
 	rm -rf build
+
+# --- Sanitizers and fuzzing ----------------------------------------------------
+# check-asan: the whole suite built with ASan and UBSan (preset asan).
+# fuzz: each libFuzzer target for FUZZ_SECONDS; check-fuzz: for 20 s each.
+FUZZ_SECONDS ?= 60
+
+.PHONY: check-asan fuzz-build fuzz check-fuzz
+
+check-asan: deps
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
+
+fuzz-build: deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+	ctest --preset fuzz
+
+fuzz: fuzz-build
+	bash fuzz/run_fuzzers.sh build/fuzz $(FUZZ_SECONDS)
+
+check-fuzz: fuzz-build
+	bash fuzz/run_fuzzers.sh build/fuzz 20
 
 # --- Speed -----------------------------------------------------------------------
 # bench: plyx against a mawk script, a perl one-liner and cat on generated
@@ -68,6 +93,9 @@ install: build
 package: build
 	cd $(BUILD) && cpack -G DEB
 
+# The fuzz targets are compiled only in the fuzz build, so its compile
+# commands are needed too; configuring it is enough.
 lint: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
-	bash .ci/lint $(BUILD) $(JOBS)
+	cmake --preset fuzz > /dev/null
+	JOBS=$(JOBS) bash .ci/lint $(BUILD) build/fuzz

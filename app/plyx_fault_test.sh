@@ -1,0 +1,280 @@
+#!/usr/bin/env bash
+# Fault tests for plyx: outputs that fail or go away, inputs that are not
+# files, hostile settings files and sizes at the limits.
+#
+#   bash app/plyx_fault_test.sh /path/to/plyx
+#
+# Each case runs the built program under a time limit and, where it says so,
+# a memory limit, and checks the exit status, the messages and what became
+# of a named output file: after a failure it must never end with the
+# table's closing line, which would make a cut-off table look whole. One
+# line is printed per case, "ok - <name>" or "FAIL - <name>" with what
+# differed, then "N passed, M failed".
+
+source "$(dirname -- "$0")/plyx_test_lib.sh"
+
+# expect_unfinished FILE: a run that failed left FILE without the closing line.
+expect_unfinished() {
+    [[ $(tail -c 11 -- "$1") != '[[/table]]' ]] || problem "$1 ends with [[/table]] after a failure"
+}
+
+# expect_size FILE BYTES
+expect_size() {
+    local size
+    size=$(stat -c %s -- "$1")
+    [[ $size == "$2" ]] || problem "$1: expected $2 bytes, got $size"
+}
+
+CELL='[[cell style="c"]]'
+BADF_OUT='plyx: cannot write output: Bad file descriptor\n'
+
+
+# repeat N TEXT: TEXT N times (no backslashes in TEXT).
+repeat() { awk -v n="$1" -v text="$2" 'BEGIN { for (i = 0; i < n; i++) printf "%s", text }'; }
+
+# rows N: N rows of three fields, a few megabytes for N = 100000.
+rows() { seq "$1" | sed 's/$/;some text;more text/'; }
+
+# Sanitizers reserve terabytes of address space, so under them a memory
+# limit cannot even start the program. The cases then run unlimited, which
+# still lets the sanitizers watch the code at these sizes.
+LIMIT_KB=200000
+UNLIMITED=''
+{ (ulimit -v "$LIMIT_KB" && exec "$PLYX" -h) > /dev/null; } 2> /dev/null ||
+    UNLIMITED=' (memory not limited)'
+
+# limited KB SECONDS ARGS...: plyx under a memory limit of KB kilobytes.
+limited() {
+    if [[ -n $UNLIMITED ]]; then
+        timeout "$2" "$PLYX" "${@:3}"
+    else
+        (ulimit -v "$1" && exec timeout "$2" "$PLYX" "${@:3}")
+    fi
+}
+
+# ------------------------------------------------ closed standard streams
+
+begin 'closed stdout: the table cannot be written'
+settings 16 3 0 ';'
+put in 'a;b;c\n'
+plyx in >&- 2> stderr; status=$?
+expect_status 2; expect_file stderr "$BADF_OUT"
+end
+
+begin 'closed stdout: the usage line cannot be written'
+plyx -h >&- 2> stderr; status=$?
+expect_status 2; expect_file stderr "$BADF_OUT"
+end
+
+begin 'closed stdout: a settings message lost keeps status 2'
+plyx in >&- 2> stderr; status=$?
+expect_status 2; expect_file stderr ''
+end
+
+begin 'closed stdout: a named output is written all the same'
+settings 16 3 0 ';'
+put in 'a;b;c\n'
+plyx in out >&- 2> stderr; status=$?
+expect_status 0; expect_file stderr ''
+expect_file out "${HEAD}[[row]]${CELL}a[[/cell]]${CELL}b[[/cell]]${CELL}c[[/cell]][[/row]]\n$TAIL"
+end
+
+begin 'closed stdin: the table cannot be read'
+settings 16 3 0 ';'
+plyx <&- > stdout 2> stderr; status=$?
+expect_status 2; expect_file stderr 'plyx: cannot read input: Bad file descriptor\n'
+end
+
+begin 'closed stderr: a long field still ends with status 2'
+settings 4 3 0 ';'
+put in 'abcd;b;c\n'
+plyx in out 2>&-; status=$?
+expect_status 2; expect_file out "$HEAD"
+end
+
+begin 'usage line to /dev/full'
+plyx -h > /dev/full 2> stderr; status=$?
+expect_status 2; expect_file stderr 'plyx: cannot write output: No space left on device\n'
+end
+
+# --------------------------------------------------- a reader that goes away
+
+# reader_gone NAME ENV_OPTION STATUS STDERR: plyx writes a large table to
+# a pipe whose reader stops after 100 bytes, with SIGPIPE set by
+# ENV_OPTION either way (the test may have been started with it ignored).
+reader_gone() {
+    begin "$1"
+    settings 64 3 0 ';'
+    rows 300000 > big.txt
+    timeout 10 env "$2" "$PLYX" big.txt 2> stderr | head -c 100 > head.out
+    status=${PIPESTATUS[0]}
+    expect_status "$3"; expect_file stderr "$4"
+    expect_size head.out 100
+    end
+}
+
+reader_gone 'pipe closed early, SIGPIPE at its default: killed by it, no hang' \
+    --default-signal=PIPE 141 ''
+reader_gone 'pipe closed early, SIGPIPE ignored: status 2 with the write message' \
+    --ignore-signal=PIPE 2 'plyx: cannot write output: Broken pipe\n'
+
+# ------------------------------------------------------- inputs that are odd
+
+# fifo_input NAME HOW DATA ROWS: plyx reads a FIFO (HOW "file" names it,
+# "stdin" redirects it) whose only writer sends DATA and goes away; plyx
+# must see the end, not wait for more.
+fifo_input() {
+    begin "$1"
+    settings 16 3 0 ';'
+    mkfifo fifo
+    if [[ $2 == file ]]; then
+        plyx fifo > stdout 2> stderr & pid=$!
+    else
+        plyx < fifo > stdout 2> stderr & pid=$!
+    fi
+    timeout 10 bash -c 'exec 3> fifo && printf "%b" "$1" >&3' _ "$3" ||
+        problem 'no reader opened the FIFO within 10 s'
+    wait "$pid"; status=$?
+    expect_status 0; expect_file stdout "${HEAD}$4$TAIL"; expect_file stderr ''
+    end
+}
+
+ROW_ABC="[[row]]${CELL}a[[/cell]]${CELL}b[[/cell]]${CELL}c[[/cell]][[/row]]\n"
+fifo_input 'FIFO as the input file, its writer gone' file 'a;b;c\n' "$ROW_ABC"
+fifo_input 'FIFO as stdin, its writer gone' stdin 'a;b;c\n' "$ROW_ABC"
+fifo_input 'FIFO whose writer left without a byte' file '' ''
+
+begin 'directory as input: a named output holds the opener only'
+settings 16 3 0 ';'
+mkdir dir
+plyx dir out > stdout 2> stderr; status=$?
+expect_status 2; expect_file stderr 'plyx: cannot read input: Is a directory\n'
+expect_file out "$HEAD"
+end
+
+# ------------------------------------------------------ hostile settings
+
+# settings_refused NAME PATTERN COMMAND...: gridloom.json holds what COMMAND
+# writes; plyx refuses it with status 2 within the time limit, with one
+# line on stdout that PATTERN (an extended regular expression) matches
+# whole, and the named output keeps its old contents.
+settings_refused() {
+    begin "$1"
+    "${@:3}" > gridloom.json
+    put in 'a;b;c\n'
+    put out 'old\n'
+    plyx in out > stdout 2> stderr; status=$?
+    expect_status 2; expect_file stderr ''; expect_file out 'old\n'
+    local text re="^$2\$"
+    text=$(< stdout)
+    [[ $text =~ $re && $(tail -c 1 stdout | od -An -tx1) == ' 0a' ]] ||
+        problem "stdout: [$(head -c 200 stdout)...] is not one line matching $2"
+    end
+}
+
+
+closed_arrays() { repeat 100000 '['; repeat 100000 ']'; }
+
+settings_refused 'settings: 10 MB of spaces' 'Error before: \[\]' repeat 10000000 ' '
+# cJSON gives up at a depth of 1000, so the brackets after that are the message.
+settings_refused 'settings: 100,000 nested arrays, no stack overflow' \
+    'Error before: \[\[+\]' repeat 100000 '['
+settings_refused 'settings: 100,000 nested arrays, all closed' \
+    'Error before: \[\[+\]+\]' closed_arrays
+settings_refused 'settings: 100,000 nested objects' \
+    'Error before: \[(\{"a":)+\]' repeat 100000 '{"a":'
+
+begin 'settings: valid JSON after 10 MB of blanks loads'
+settings 16 3 0 ';'
+{ repeat 10000000 ' '; cat gridloom.json; } > padded
+mv padded gridloom.json
+put in 'a;b;c\n'
+plyx in > stdout 2> stderr; status=$?
+expect_status 0; expect_file stdout "${HEAD}$ROW_ABC$TAIL"; expect_file stderr ''
+end
+
+# ------------------------------------------------ sizes at their limits
+
+begin "limits: cell_size and column_count 2147483647 on an empty table$UNLIMITED"
+settings 2147483647 2147483647 2147483647 ';'
+: > in
+limited "$LIMIT_KB" 10 in > stdout 2> stderr; status=$?
+expect_status 0; expect_file stdout "${HEAD}$TAIL"; expect_file stderr ''
+end
+
+begin "limits: 1,000,000 columns for a one-line table$UNLIMITED"
+settings 2147483647 1000000 0 ';'
+put in 'x\n'
+limited "$LIMIT_KB" 10 in out > stdout 2> stderr; status=$?
+expect_status 0; expect_file stdout ''; expect_file stderr ''
+# With no separator the newline stays in the first field.
+{ printf '%b' "${HEAD}[[row]]${CELL}x\n[[/cell]]"
+  repeat 999999 "${CELL}[[/cell]]"
+  printf '%b' "[[/row]]\n$TAIL"; } > want
+cmp -s want out || problem 'out differs from one row of 1,000,000 cells'
+end
+
+begin "limits: 1,000,000 columns in one row$UNLIMITED"
+settings 16 1000000 0 ';'
+{ repeat 999999 'a;'; printf 'a\n'; } > in
+limited "$LIMIT_KB" 10 in out > stdout 2> stderr; status=$?
+expect_status 0; expect_file stderr ''
+{ printf '%b' "${HEAD}[[row]]"
+  repeat 1000000 "${CELL}a[[/cell]]"
+  printf '%b' "[[/row]]\n$TAIL"; } > want
+cmp -s want out || problem 'out differs from one row of 1,000,000 cells'
+end
+
+BIG=200000000
+BIG_LIMIT_KB=1000000
+
+begin "limits: a field of 200 MB with a large cell_size$UNLIMITED"
+settings 2147483647 1 0 ';'
+run_of "$BIG" | limited "$BIG_LIMIT_KB" 60 2> stderr |
+    cmp -s - <(printf '%b' "${HEAD}[[row]]$CELL"; run_of "$BIG"; printf '%b' "[[/cell]][[/row]]\n$TAIL")
+statuses=("${PIPESTATUS[@]}")
+status=${statuses[1]}
+expect_status 0; expect_file stderr ''
+[[ ${statuses[2]} == 0 ]] || problem 'the output is not the one cell of 200 MB'
+end
+
+begin 'limits: a field of 200 MB, one byte over cell_size - 1'
+settings "$BIG" 1 0 ';'
+run_of "$BIG" | timeout 60 "$PLYX" /dev/stdin out > stdout 2> stderr
+status=${PIPESTATUS[1]}
+expect_status 2; expect_file stderr "plyx: field 1 of row 1 is longer than $((BIG - 1)) bytes\n"
+expect_file out "$HEAD"
+end
+
+# ------------------------------------ named output after a failure
+
+begin 'named output: a long field leaves the rows before it, no closer'
+settings 16 3 0 ';'
+{ rows 20000; run_of 16; printf ';b;c\n'; rows 10; } > in
+plyx in out > stdout 2> stderr; status=$?
+expect_status 2; expect_file stderr 'plyx: field 1 of row 20001 is longer than 15 bytes\n'
+expect_unfinished out
+[[ $(grep -c '^\[\[row\]\]' out) == 20000 ]] || problem 'out does not hold the 20000 rows before the long field'
+end
+
+# A file size limit makes a write fail halfway, like a full disk.
+begin 'named output: file size limit with SIGXFSZ ignored'
+settings 64 3 0 ';'
+rows 100000 > in
+(ulimit -f 64; exec timeout 10 env --ignore-signal=XFSZ "$PLYX" in out > stdout 2> stderr); status=$?
+expect_status 2; expect_file stderr 'plyx: cannot write output: File too large\n'
+expect_unfinished out
+expect_size out 65536
+end
+
+begin 'named output: file size limit with SIGXFSZ at its default'
+settings 64 3 0 ';'
+rows 100000 > in
+# The shell's own note of the signal goes nowhere.
+{ (ulimit -f 64; exec timeout 10 env --default-signal=XFSZ "$PLYX" in out > stdout 2> stderr)
+  status=$?; } 2> /dev/null
+expect_status $((128 + 25))
+expect_unfinished out
+end
+
+finish

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Runs plyx under valgrind's memcheck: the example conversion, and a run cut
+# short by a long field so that the clean-up on failure is checked too. Any
+# memory error or leak fails the test.
+#
+#   bash app/plyx_valgrind_test.sh /path/to/plyx
+#
+# Exits 77, which CTest counts as skipped, where valgrind is missing.
+
+source "$(dirname -- "$0")/plyx_test_lib.sh"
+
+if ! command -v valgrind > /dev/null; then
+    echo "valgrind is not installed (apt-get install valgrind); skipping"
+    exit 77
+fi
+
+# memcheck ARGS...: plyx under memcheck, its report in valgrind.log.
+memcheck() {
+    timeout 120 valgrind --quiet --error-exitcode=1 --leak-check=full \
+        --errors-for-leak-kinds=all --log-file=valgrind.log "$PLYX" "$@" > stdout 2> stderr
+    status=$?
+}
+
+begin 'valgrind: example conversion'
+cp -- "$EXAMPLES/gridloom.json" "$EXAMPLES/table.txt" .
+memcheck table.txt
+expect_status 0; compare "$EXAMPLES/table.expected" stdout; expect_file stderr ''
+expect_file valgrind.log ''
+end
+
+begin 'valgrind: run stopped by a long field'
+cp -- "$EXAMPLES/gridloom.json" "$EXAMPLES/table.txt" .
+printf 'x;%s;y\n' "$(run_of 100)" >> table.txt
+memcheck table.txt out
+expect_status 2; expect_file valgrind.log ''
+end
+
+finish

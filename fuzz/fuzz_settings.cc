@@ -1,0 +1,100 @@
+// Parses fuzzer-made bytes as the text of gridloom.json. A load must either
+// leave every setting within its limits and print nothing, or print exactly
+// one of the documented kinds of message: one "Error before" line holding a
+// tail of the text, or one or more "missed" or "invalid" lines in check
+// order.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <string>
+
+#include "settings/table_settings.h"
+
+namespace {
+
+const char* const kMembers[] = {"cell_size", "column_count", "control_column",
+                                "separator", "cell_style",   "row_style"};
+
+[[noreturn]] void fail(const std::string& text, const std::string& messages, const char* why) {
+  fprintf(stderr, "fuzz_settings: %s\ntext: [%s]\nmessages: [%s]\n", why, text.c_str(),
+          messages.c_str());
+  abort();
+}
+
+// True when |messages| is one or more lines "Parameter <member> <verdict>.",
+// each member at most once and in check order.
+bool member_lines(const std::string& messages, const char* verdict) {
+  size_t at = 0;
+  size_t next_member = 0;
+  while (at < messages.size()) {
+    bool matched = false;
+    for (size_t i = next_member; i < std::size(kMembers) && !matched; ++i) {
+      std::string line = std::string("Parameter ") + kMembers[i] + " " + verdict + ".\n";
+      if (messages.compare(at, line.size(), line) == 0) {
+        at += line.size();
+        next_member = i + 1;
+        matched = true;
+      }
+    }
+    if (!matched)
+      return false;
+  }
+  return at > 0;
+}
+
+// True when |messages| is "Error before: [<tail of text>]".
+bool parse_error_line(const std::string& text, const std::string& messages) {
+  const std::string head = "Error before: [";
+  const std::string tail = "]\n";
+  if (messages.size() < head.size() + tail.size() || messages.compare(0, head.size(), head) != 0 ||
+      messages.compare(messages.size() - tail.size(), tail.size(), tail) != 0)
+    return false;
+  std::string rest = messages.substr(head.size(), messages.size() - head.size() - tail.size());
+  // The file is read as a C string, so nothing past a zero byte is seen.
+  std::string seen = text.substr(0, text.find('\0'));
+  return rest.size() <= seen.size() &&
+         seen.compare(seen.size() - rest.size(), rest.size(), rest) == 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string text(reinterpret_cast<const char*>(data), size);
+
+  char* buffer = nullptr;
+  size_t length = 0;
+  FILE* stream = open_memstream(&buffer, &length);
+  if (stream == nullptr)
+    abort();
+  table_settings settings;
+  bool out_of_memory = false;
+  bool loaded = parse_settings(text.c_str(), &settings, stream, &out_of_memory);
+  if (fclose(stream) != 0)
+    abort();
+  std::string messages(buffer, length);
+  free(buffer);
+
+  if (out_of_memory)
+    fail(text, messages, "out of memory reported for a small text");
+  if (loaded) {
+    if (!messages.empty())
+      fail(text, messages, "loaded, yet printed a message");
+    if (settings.cell_size < 1 || settings.column_count < 1 || settings.control_index < -1 ||
+        settings.control_index >= settings.column_count)
+      fail(text, messages, "loaded settings out of their limits");
+    if (settings.document == nullptr || settings.row_style == nullptr ||
+        settings.cell_style == nullptr)
+      fail(text, messages, "loaded settings without their styles");
+    // The styles must be readable for as long as the document lives.
+    volatile size_t style_bytes = strlen(settings.row_style) + strlen(settings.cell_style);
+    (void)style_bytes;
+  } else if (!parse_error_line(text, messages) && !member_lines(messages, "missed") &&
+             !member_lines(messages, "invalid")) {
+    fail(text, messages, "failed without a documented message");
+  }
+  free_settings(&settings);
+  return 0;
+}

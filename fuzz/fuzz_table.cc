@@ -1,0 +1,241 @@
+// Renders fuzzer-made tables through the block-wise reader and checks every
+// byte of the result against a second reading of the same bytes.
+//
+// The input is a header of seven bytes that picks the settings and the
+// read and write sizes, then the table itself:
+//
+//   0  column count, 1 + (byte & 7)
+//   1  control column, byte % (column count + 1); 0 means none
+//   2  separator: bytes 0..7 pick one of kSeparators, any other byte is it
+//   3  cell size, 1 + byte % 40 below 0xf0, close to INT32_MAX above
+//   4  read size, one of kReadSizes
+//   5  write size, one of kWriteSizes
+//   6  cell style (low two bits) and row style (next two), from kStyles
+//
+// The reference below reads the whole table in memory and builds the
+// expected mark-up by concatenation. It shares no code with the program, so
+// a slip in the streaming reader or the writer cannot hide in both.
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "table/render_table.h"
+
+namespace {
+
+const char kSeparators[] = {';', '\n', '\r', '\0', '*', '\t', ',', '\xff'};
+const size_t kReadSizes[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,   10,  11,
+                             12, 13, 14, 15, 16, 17, 31, 64, 100, 4096};
+const size_t kWriteSizes[] = {1, 2, 7, 64, 4096};
+const char* const kStyles[] = {"", "c", "a\"]]b", "border:1px solid #999;padding:2px 6px"};
+const size_t kHeaderSize = 7;
+
+struct model_result {
+  std::string output;
+  render_status status = render_status::done;
+  int64_t field = 0;
+  int64_t row = 0;
+};
+
+std::string cell(const table_settings& settings, const std::string& field) {
+  return std::string("[[cell style=\"") + settings.cell_style + "\"]]" + field + "[[/cell]]";
+}
+
+// The table with every CR that an LF follows left out.
+std::string without_cr_before_lf(const std::string& table) {
+  std::string text;
+  for (size_t i = 0; i < table.size(); ++i) {
+    if (table[i] != '\r' || i + 1 == table.size() || table[i + 1] != '\n')
+      text += table[i];
+  }
+  return text;
+}
+
+// Takes the fields of the row that starts at |*at|: each ends at its
+// terminator or at the end of the text, and a row the text ends inside has
+// fewer fields than columns.
+std::vector<std::string> take_row(const table_settings& settings, const std::string& text,
+                                  size_t* at) {
+  std::vector<std::string> fields;
+  bool ended = false;
+  for (int32_t column = 0; column < settings.column_count && !ended; ++column) {
+    char terminator = column == settings.column_count - 1 ? '\n' : settings.separator;
+    size_t end = text.find(terminator, *at);
+    ended = end == std::string::npos;
+    if (ended)
+      end = text.size();
+    fields.push_back(text.substr(*at, end - *at));
+    *at = ended ? end : end + 1;
+  }
+  return fields;
+}
+
+// What plyx must write for |table|, read the plain way: drop each CR that an
+// LF follows, then take the rows one after another from the whole text.
+model_result expected_table(const table_settings& settings, const std::string& table) {
+  const std::string text = without_cr_before_lf(table);
+  model_result result;
+  result.output = "[[table style=\"border-collapse:collapse\"]]\n";
+  const size_t longest = static_cast<size_t>(settings.cell_size) - 1;
+  size_t at = 0;
+  for (int64_t row_number = 1; at < text.size(); ++row_number) {
+    std::vector<std::string> fields = take_row(settings, text, &at);
+    fields.resize(static_cast<size_t>(settings.column_count));
+    bool marked = false;
+    std::string cells;
+    for (int32_t column = 0; column < settings.column_count; ++column) {
+      const std::string& field = fields[static_cast<size_t>(column)];
+      if (field.size() > longest) {
+        result.status = render_status::field_too_long;
+        result.field = column + 1;
+        result.row = row_number;
+        return result;
+      }
+      if (column == settings.control_index)
+        marked = !field.empty() && field[0] == '*';
+      else
+        cells += cell(settings, field);
+    }
+    result.output += marked ? std::string("[[row style=\"") + settings.row_style + "\"]]"
+                            : std::string("[[row]]");
+    result.output += cells + "[[/row]]\n";
+  }
+  result.output += "[[/table]]\n";
+  return result;
+}
+
+void print_bytes(const char* label, const std::string& bytes) {
+  fprintf(stderr, "%s (%zu bytes): \"", label, bytes.size());
+  for (char byte : bytes) {
+    unsigned char c = static_cast<unsigned char>(byte);
+    if (c == '\\' || c == '"')
+      fprintf(stderr, "\\%c", c);
+    else if (c == '\n')
+      fputs("\\n", stderr);
+    else if (c >= 0x20 && c < 0x7f)
+      fputc(c, stderr);
+    else
+      fprintf(stderr, R"(\x%02x"")", c);
+  }
+  fputs("\"\n", stderr);
+}
+
+const char* status_name(render_status status) {
+  switch (status) {
+    case render_status::done:
+      return "done";
+    case render_status::field_too_long:
+      return "field_too_long";
+    case render_status::read_failed:
+      return "read_failed";
+    case render_status::write_failed:
+      return "write_failed";
+    case render_status::out_of_memory:
+      return "out_of_memory";
+  }
+  return "?";
+}
+
+// Says everything needed to turn the case into a unit test, then stops the
+// fuzzer so that it keeps the input.
+[[noreturn]] void mismatch(const table_settings& settings, size_t read_size, size_t write_size,
+                           const std::string& table, const model_result& want,
+                           const render_result& got, const std::string& output) {
+  fprintf(stderr,
+          "fuzz_table: mismatch\n"
+          "cell_size %" PRId32 ", column_count %" PRId32 ", control_index %" PRId32
+          ", separator 0x%02x, cell_style \"%s\", row_style \"%s\"\n"
+          "read_size %zu, write_size %zu\n",
+          settings.cell_size, settings.column_count, settings.control_index,
+          static_cast<unsigned char>(settings.separator), settings.cell_style, settings.row_style,
+          read_size, write_size);
+  print_bytes("table", table);
+  fprintf(stderr, "expected %s, field %" PRId64 ", row %" PRId64 "\n", status_name(want.status),
+          want.field, want.row);
+  print_bytes("expected output", want.output);
+  fprintf(stderr, "got %s, field %" PRId64 ", row %" PRId64 ", error %d\n", status_name(got.status),
+          got.field, got.row, got.error);
+  print_bytes("got output", output);
+  abort();
+}
+
+[[noreturn]] void die(const char* what) {
+  perror(what);
+  abort();
+}
+
+// Two memory files live for the whole run: reads from them return all that
+// was asked for, so the read size alone decides where blocks end.
+int g_input = -1;
+int g_output = -1;
+
+void refill(int fd, const std::string& bytes) {
+  if (ftruncate(fd, 0) != 0)
+    die("ftruncate");
+  if (!bytes.empty() &&
+      pwrite(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
+    die("pwrite");
+  if (lseek(fd, 0, SEEK_SET) != 0)
+    die("lseek");
+}
+
+std::string contents(int fd) {
+  std::string bytes;
+  char block[65536];
+  for (off_t at = 0;;) {
+    ssize_t got = pread(fd, block, sizeof block, at);
+    if (got < 0)
+      die("pread");
+    if (got == 0)
+      return bytes;
+    bytes.append(block, static_cast<size_t>(got));
+    at += got;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+  g_input = memfd_create("fuzz_table_input", MFD_CLOEXEC);
+  g_output = memfd_create("fuzz_table_output", MFD_CLOEXEC);
+  if (g_input < 0 || g_output < 0)
+    die("memfd_create");
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < kHeaderSize)
+    return -1;
+  table_settings settings;
+  settings.column_count = 1 + (data[0] & 7);
+  int32_t control = data[1] % (settings.column_count + 1);
+  settings.control_index = control == 0 ? -1 : control - 1;
+  settings.separator =
+      data[2] < std::size(kSeparators) ? kSeparators[data[2]] : static_cast<char>(data[2]);
+  settings.cell_size = data[3] < 0xf0 ? 1 + data[3] % 40 : INT32_MAX - (data[3] & 0x0f);
+  size_t read_size = kReadSizes[data[4] % std::size(kReadSizes)];
+  size_t write_size = kWriteSizes[data[5] % std::size(kWriteSizes)];
+  settings.cell_style = kStyles[data[6] & 3];
+  settings.row_style = kStyles[(data[6] >> 2) & 3];
+  std::string table(reinterpret_cast<const char*>(data) + kHeaderSize, size - kHeaderSize);
+
+  refill(g_input, table);
+  refill(g_output, std::string());
+  render_result got = render_table_sized(settings, g_input, g_output, read_size, write_size);
+  std::string output = contents(g_output);
+
+  model_result want = expected_table(settings, table);
+  if (got.status != want.status || output != want.output ||
+      (want.status == render_status::field_too_long &&
+       (got.field != want.field || got.row != want.row)))
+    mismatch(settings, read_size, write_size, table, want, got, output);
+  return 0;
+}

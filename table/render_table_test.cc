@@ -1,0 +1,190 @@
+#include "table/render_table.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+
+namespace {
+
+const std::string kOpener = "[[table style=\"border-collapse:collapse\"]]\n";
+const std::string kCloser = "[[/table]]\n";
+
+table_settings make_settings(int32_t columns, int32_t control_index = -1, int32_t cell_size = 16,
+                             char separator = ';') {
+  table_settings settings;
+  settings.cell_size = cell_size;
+  settings.column_count = columns;
+  settings.control_index = control_index;
+  settings.separator = separator;
+  settings.row_style = "r";
+  settings.cell_style = "c";
+  return settings;
+}
+
+// The line of one row with the styles of make_settings.
+std::string row(bool marked, std::initializer_list<std::string> fields) {
+  std::string line = marked ? "[[row style=\"r\"]]" : "[[row]]";
+  for (const std::string& field : fields)
+    line += "[[cell style=\"c\"]]" + field + "[[/cell]]";
+  return line + "[[/row]]\n";
+}
+
+int memory_file(const std::string& bytes) {
+  int fd = memfd_create("render_table_test", MFD_CLOEXEC);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  EXPECT_EQ(lseek(fd, 0, SEEK_SET), 0);
+  return fd;
+}
+
+std::string contents(int fd) {
+  std::string bytes;
+  char block[4096];
+  ssize_t got;
+  for (off_t at = 0; (got = pread(fd, block, sizeof block, at)) > 0; at += got)
+    bytes.append(block, static_cast<size_t>(got));
+  return bytes;
+}
+
+struct rendered {
+  render_result result;
+  std::string output;
+};
+
+rendered render(const table_settings& settings, const std::string& input, size_t read_size,
+                size_t write_size) {
+  int in = memory_file(input);
+  int out = memory_file("");
+  rendered r;
+  r.result = render_table_sized(settings, in, out, read_size, write_size);
+  r.output = contents(out);
+  close(in);
+  close(out);
+  return r;
+}
+
+struct render_case {
+  const char* name;
+  table_settings settings;
+  std::string input;
+  std::string output;          ///< all that is written, table lines included
+  int64_t too_long_field = 0;  ///< with the row, set for field_too_long
+  int64_t too_long_row = 0;
+};
+
+// Renders each case with reads of every size from one byte to past the whole
+// input and through output buffers from one byte up, so that every block
+// boundary meets every position and rows outgrow the buffer.
+void expect_rendered(std::initializer_list<render_case> cases) {
+  for (const render_case& c : cases) {
+    for (size_t read_size = 1; read_size <= c.input.size() + 1; ++read_size) {
+      for (size_t write_size : {size_t{1}, size_t{7}, size_t{64}, size_t{4096}}) {
+        rendered r = render(c.settings, c.input, read_size, write_size);
+        std::string where = std::string(c.name) + ", read size " + std::to_string(read_size) +
+                            ", write size " + std::to_string(write_size);
+        EXPECT_EQ(r.output, c.output) << where;
+        if (c.too_long_field != 0) {
+          EXPECT_EQ(r.result.status, render_status::field_too_long) << where;
+          EXPECT_EQ(r.result.field, c.too_long_field) << where;
+          EXPECT_EQ(r.result.row, c.too_long_row) << where;
+        } else {
+          EXPECT_EQ(r.result.status, render_status::done) << where;
+        }
+      }
+    }
+  }
+}
+
+TEST(RenderTable, WritesTheWholeTableWhereverBlocksEnd) {
+  expect_rendered({
+      {"plain and marked rows", make_settings(3, 0), "*;a;b\n;c;d\nx*;e;f\n",
+       kOpener + row(true, {"a", "b"}) + row(false, {"c", "d"}) + row(false, {"e", "f"}) + kCloser},
+      {"empty input", make_settings(3, 0), "", kOpener + kCloser},
+      {"CR LF dropped, lone CR kept", make_settings(2), "a;b\r\nc\r;d\r\r\n\r",
+       kOpener + row(false, {"a", "b"}) + row(false, {"c\r", "d\r"}) + row(false, {"\r", ""}) +
+           kCloser},
+      {"input ending inside a row", make_settings(4, 3), "a;b;c;*\nd;e",
+       kOpener + row(true, {"a", "b", "c"}) + row(false, {"d", "e", ""}) + kCloser},
+      {"too few separators run into the next line", make_settings(3), "a;b\nc\nd;e\n",
+       kOpener + row(false, {"a", "b\nc\nd", "e"}) + kCloser},
+      {"surplus separators in the last cell", make_settings(2), "a;b;c;\n;\n",
+       kOpener + row(false, {"a", "b;c;"}) + row(false, {"", ""}) + kCloser},
+      {"zero bytes as data and as separator", make_settings(2, -1, 16, '\0'),
+       std::string("a\0b\0\0\n\0\n", 8),
+       kOpener + row(false, {"a", std::string("b\0\0", 3)}) + row(false, {"", ""}) + kCloser},
+      {"a '*' separator ends the control field before it can mark the row",
+       make_settings(3, 0, 16, '*'), "**a*b\n*x*y\n",
+       kOpener + row(false, {"", "a*b"}) + row(false, {"x", "y"}) + kCloser},
+      {"a '*' in the last field marks the row whatever the separator", make_settings(2, 1, 16, '*'),
+       "a**\n", kOpener + row(true, {"a"}) + kCloser},
+      {"newline as separator", make_settings(2, -1, 16, '\n'), "a\nb\nc\n",
+       kOpener + row(false, {"a", "b"}) + row(false, {"c", ""}) + kCloser},
+      {"fields of exactly cell_size - 1 bytes", make_settings(2, -1, 4), "abc;def\r\nghi;jkl",
+       kOpener + row(false, {"abc", "def"}) + row(false, {"ghi", "jkl"}) + kCloser},
+      {"a huge cell_size with short fields", make_settings(2, 1, INT32_MAX), "a;*\nb;c\n",
+       kOpener + row(true, {"a"}) + row(false, {"b"}) + kCloser},
+  });
+}
+
+TEST(RenderTable, StopsAtAFieldTooLongAfterTheRowsBeforeIt) {
+  expect_rendered({
+      {"in a middle field", make_settings(3, -1, 4), "abc;d;e\nab;abcd;e\nx;y;z\n",
+       kOpener + row(false, {"abc", "d", "e"}), 2, 2},
+      {"in the last field at the end of the input", make_settings(2, -1, 4), "a;b\nc;defg",
+       kOpener + row(false, {"a", "b"}), 2, 2},
+      {"a lone CR counts, a dropped one does not", make_settings(1, -1, 3), "ab\r\nab\r\r\n",
+       kOpener + row(false, {"ab"}), 1, 2},
+      {"in the control column", make_settings(2, 0, 3), "*ab;x\n", kOpener, 1, 1},
+  });
+}
+
+TEST(RenderTable, ReportsReadAndWriteErrors) {
+  table_settings settings = make_settings(2);
+  std::string long_field = "abcdefghijklmnopqrstuvwxyz;b\n";
+
+  // A failed write outranks the long field that ended the run after it.
+  for (const std::string& input : {std::string("a;b\n"), long_field}) {
+    int in = memory_file(input);
+    int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    render_result result = render_table_sized(settings, in, full, 3, 7);
+    EXPECT_EQ(result.status, render_status::write_failed) << input;
+    EXPECT_EQ(result.error, ENOSPC) << input;
+    close(full);
+    close(in);
+  }
+
+  // A reader that has gone away, with SIGPIPE ignored as a caller may have it.
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  close(pipe_ends[0]);
+  void (*old_handler)(int) = signal(SIGPIPE, SIG_IGN);
+  int in = memory_file("a;b\n");
+  render_result gone = render_table_sized(settings, in, pipe_ends[1], 4096, 4096);
+  signal(SIGPIPE, old_handler);
+  EXPECT_EQ(gone.status, render_status::write_failed);
+  EXPECT_EQ(gone.error, EPIPE);
+  close(pipe_ends[1]);
+  close(in);
+
+  // A directory opens for reading but cannot be read; what was written
+  // before the read is the opener alone, never the closer.
+  int directory = open(".", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(directory, 0);
+  int out = memory_file("");
+  render_result unread = render_table_sized(settings, directory, out, 4096, 4096);
+  EXPECT_EQ(unread.status, render_status::read_failed);
+  EXPECT_EQ(unread.error, EISDIR);
+  EXPECT_EQ(contents(out), kOpener);
+  close(out);
+  close(directory);
+}
+
+}  // namespace
