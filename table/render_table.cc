@@ -27,8 +27,9 @@ char* append(char* out, const char* bytes, size_t size) {
 }
 
 // Tells whether the row at |row| is marked, when its control field begins
-// before |end|. Only needed when the control field is not the first, whose
-// opener has to go out before the fields in front of it.
+// before |end|. The row's opener goes out before any of its cells, so the
+// control field is looked at first; the fields in front of it are skipped
+// by their separators alone.
 bool find_mark(const table_settings& settings, const char* row, const char* end, bool* marked) {
   const char* field = row;
   for (int32_t column = 0; column < settings.control_index; ++column) {
