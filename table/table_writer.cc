@@ -53,6 +53,8 @@ bool start_writer(const table_settings& settings, int fd, size_t capacity, table
   writer->bytes = static_cast<char*>(malloc(capacity));
   size_t row_style = strlen(settings.row_style);
   size_t cell_style = strlen(settings.cell_style);
+  // The four pieces hold the row style once, the cell style three times and
+  // 101 bytes of fixed mark-up.
   writer->pieces = static_cast<char*>(malloc(row_style + 3 * cell_style + 128));
   if (writer->bytes == nullptr || writer->pieces == nullptr)
     return false;
