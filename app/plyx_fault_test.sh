@@ -35,22 +35,11 @@ repeat() { awk -v n="$1" -v text="$2" 'BEGIN { for (i = 0; i < n; i++) printf "%
 # rows N: N rows of three fields, a few megabytes for N = 100000.
 rows() { seq "$1" | sed 's/$/;some text;more text/'; }
 
-# Sanitizers reserve terabytes of address space, so under them a memory
-# limit cannot even start the program. The cases then run unlimited, which
-# still lets the sanitizers watch the code at these sizes.
-LIMIT_KB=200000
+# Where no memory limit can be set (under the sanitizers) the limited cases
+# run unlimited, which still lets the sanitizers watch the code at these
+# sizes.
 UNLIMITED=''
-{ (ulimit -v "$LIMIT_KB" && exec "$PLYX" -h) > /dev/null; } 2> /dev/null ||
-    UNLIMITED=' (memory not limited)'
-
-# limited KB SECONDS ARGS...: plyx under a memory limit of KB kilobytes.
-limited() {
-    if [[ -n $UNLIMITED ]]; then
-        timeout "$2" "$PLYX" "${@:3}"
-    else
-        (ulimit -v "$1" && exec timeout "$2" "$PLYX" "${@:3}")
-    fi
-}
+((MEMORY_LIMITED)) || UNLIMITED=' (memory not limited)'
 
 # ------------------------------------------------ closed standard streams
 

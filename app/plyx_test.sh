@@ -488,14 +488,11 @@ end
 
 # ------------------------------------------------------------------ memory
 
-LIMIT_KB=200000
-memory_limit_works() { (ulimit -v "$LIMIT_KB" && exec "$PLYX" -h) > /dev/null 2>&1; }
-
 begin 'memory: a huge cell_size costs nothing while fields are short'
-if memory_limit_works; then
+if ((MEMORY_LIMITED)); then
     settings 2000000000 4 1 ';'
     put in '*;a;b;c\nd;e;f;g\n'
-    (ulimit -v "$LIMIT_KB" && exec timeout 10 "$PLYX" in) > stdout 2> stderr; status=$?
+    limited "$LIMIT_KB" 10 in > stdout 2> stderr; status=$?
     expect 0 "$HEAD$(row '*' a b c)$(row - e f g)$TAIL" ''
     end
 else
@@ -503,10 +500,9 @@ else
 fi
 
 begin 'memory: a field larger than the memory limit'
-if memory_limit_works; then
+if ((MEMORY_LIMITED)); then
     settings 2000000000 1 0 ';'
-    run_of 300000000 |
-        (ulimit -v "$LIMIT_KB" && exec timeout 60 "$PLYX") > stdout 2> stderr
+    run_of 300000000 | limited "$LIMIT_KB" 60 > stdout 2> stderr
     status=${PIPESTATUS[1]}
     expect_status 2; expect_file stderr 'plyx: out of memory\n'
     end

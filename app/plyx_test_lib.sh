@@ -104,6 +104,23 @@ TAIL='[[/table]]\n'
 # run_of N: N bytes "a".
 run_of() { head -c "$1" /dev/zero | tr '\0' a; }
 
+# A memory limit of LIMIT_KB kilobytes, where one can be set at all:
+# sanitizers reserve terabytes of address space, so under them a limit
+# cannot even start the program, and MEMORY_LIMITED is 0.
+LIMIT_KB=200000
+MEMORY_LIMITED=1
+{ (ulimit -v "$LIMIT_KB" && exec "$PLYX" -h) > /dev/null; } 2> /dev/null || MEMORY_LIMITED=0
+
+# limited KB SECONDS ARGS...: plyx under a memory limit of KB kilobytes, or
+# without a limit where none can be set.
+limited() {
+    if ((MEMORY_LIMITED)); then
+        (ulimit -v "$1" && exec timeout "$2" "$PLYX" "${@:3}")
+    else
+        timeout "$2" "$PLYX" "${@:3}"
+    fi
+}
+
 # finish: the summary line, and the script's status.
 finish() {
     echo "$passed passed, $failed failed"
