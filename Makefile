@@ -1,101 +1,137 @@
-# Fronts CMake: `make demo` builds plyx and runs it on the example,
-# `make check` builds and runs every test, then lint, the suite under the
-# sanitizers and each fuzzer for 20 s. Both first install what a fresh
-# Debian 12 machine lacks.
+# plyx's front door: it sets up a Debian machine, then hands over to CMake.
+# `make help` lists the targets. BUILD=dir puts the Release build elsewhere
+# than build/release, JOBS=n sets how many jobs run at once.
 
-BUILD    ?= build/release
-JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
-PACKAGES := cmake g++ make libcjson-dev libgtest-dev libbenchmark-dev \
-            valgrind clang libclang-rt-14-dev clang-format clang-tidy \
-            dpkg-dev groff-base time mawk perl
+BUILD  ?= build/release
+JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX ?= /usr/local
 
-.PHONY: all deps build demo check clean
+# The Debian packages that building plyx, `make demo` and `make install` need,
+# and those that the checks add (tests, lint, sanitizers, fuzzing, the
+# package's own checks, the benchmarks).
+# `make package` needs, of the second list, only the packing tools.
+BUILD_PACKAGES := make cmake g++ libcjson-dev
+PACK_PACKAGES  := dpkg-dev file
+CHECK_PACKAGES := $(PACK_PACKAGES) libgtest-dev libbenchmark-dev valgrind clang \
+                  libclang-rt-dev clang-format clang-tidy groff-base mandoc lintian \
+                  devscripts time mawk perl
+
+# need PACKAGES: as root, installs those that are missing; as anyone else,
+# names them and the command that root must run, and stops.
+define need
+@command -v dpkg-query > /dev/null || exit 0; \
+missing=$$(for p in $(1); do \
+  dpkg-query -W -f='$${Status}\n' $$p 2> /dev/null | grep -q ' installed$$' || printf ' %s' $$p; \
+done); \
+[ -z "$$missing" ] && exit 0; \
+if [ "$$(id -u)" = 0 ]; then \
+  apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $$missing; \
+else \
+  echo "These Debian packages are missing:$$missing" >&2; \
+  echo "Run this as root, then run make again:" >&2; \
+  echo "  apt-get update && apt-get install -y --no-install-recommends$$missing" >&2; \
+  exit 1; \
+fi
+endef
+
+# A build configured by `make` alone leaves the tests out, as GoogleTest may
+# be missing; `make check` turns them on, and later runs keep them.
+configure = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release \
+            $(if $(wildcard $(BUILD)/CMakeCache.txt),,-DBUILD_TESTING=OFF)
+
+.PHONY: all build demo install uninstall package clean help \
+        check lint check-asan fuzz-build fuzz check-fuzz bench perftest check-fresh \
+        deps-build deps-pack deps-check
 
 all: build
 
-# Installs the missing packages when run as root; otherwise names them in
-# the one command that would, and stops.
-deps:
-	@missing=""; \
-	for p in $(PACKAGES); do \
-	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'ok installed' || missing="$$missing $$p"; \
-	done; \
-	if [ -n "$$missing" ]; then \
-	  if [ "$$(id -u)" = 0 ]; then \
-	    apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y $$missing; \
-	  else \
-	    echo "sudo apt-get install$$missing"; exit 1; \
-	  fi; \
-	fi
+##@ For users (these need only the build packages)
 
-build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+build: deps-build  ## build plyx in Release, in $(BUILD)
+	$(configure)
 	cmake --build $(BUILD) -j $(JOBS)
 
-demo: build
+demo: build  ## build plyx and print the example table
 	cd examples && ../$(BUILD)/plyx table.txt
 
-check: build
+# Installs what the last build made; it builds only when nothing is built
+# yet, so `sudo make install` after a user's `make` leaves the build alone.
+# CMake's install_manifest.txt is not a record of this install (cpack
+# rewrites it), so it is not left to mislead; uninstall works from the rules.
+install:  ## install under PREFIX (/usr/local), below DESTDIR when given
+	@[ -x $(BUILD)/plyx ] || $(MAKE) --no-print-directory build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+	@rm -f $(BUILD)/install_manifest.txt
+
+# Removes exactly what `make install` puts there for this PREFIX and
+# DESTDIR: the install rules are run into a scratch directory, and what
+# they made there is removed from the real place.
+uninstall:  ## remove what make install put under PREFIX and DESTDIR
+	@[ -x $(BUILD)/plyx ] || { echo "make uninstall: nothing is built in $(BUILD); run make first" >&2; exit 1; }
+	@stage=$$(mktemp -d) && trap 'rm -rf -- "$$stage"' EXIT && \
+	DESTDIR="$$stage" cmake --install $(BUILD) --prefix "$(PREFIX)" > /dev/null && \
+	rm -f $(BUILD)/install_manifest.txt && cd "$$stage" && \
+	find . ! -type d | sed 's/^\.//' | while read -r f; do rm -fv -- "$(DESTDIR)$$f"; done && \
+	find . -depth -mindepth 1 -type d -path '*/plyx*' | sed 's/^\.//' | \
+	  while read -r d; do rmdir -- "$(DESTDIR)$$d" 2> /dev/null || true; done
+
+package: deps-pack build  ## build the Debian package, $(BUILD)/plyx_<version>_<arch>.deb
+	cd $(BUILD) && cpack -G DEB
+
+clean:  ## remove every build
+	rm -rf build
+
+help:  ## list the targets
+	@awk 'BEGIN { FS = ":.*## " } /^##@/ { printf "\n%s\n", substr($$0, 5) } \
+	  /^[a-z-]+:.*## / { printf "  make %-12s %s\n", $$1, $$2 }' $(MAKEFILE_LIST)
+
+##@ For contributors (these add the check packages)
+
+check: deps-check  ## build, run every test, lint, the sanitizers and 20 s of fuzzing
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON
+	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory lint check-asan check-fuzz
 
-clean:
-	rm -rf build
+# The fuzz targets are compiled only in the fuzz build, so its compile
+# commands are needed too; configuring it is enough.
+lint: deps-check  ## clang-format and clang-tidy over the tracked sources
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON
+	cmake --preset fuzz > /dev/null
+	JOBS=$(JOBS) bash .ci/lint $(BUILD) build/fuzz
 
-# --- Sanitizers and fuzzing ----------------------------------------------------
-# check-asan: the whole suite built with ASan and UBSan (preset asan).
-# fuzz: each libFuzzer target for FUZZ_SECONDS; check-fuzz: for 20 s each.
-FUZZ_SECONDS ?= 60
-
-.PHONY: check-asan fuzz-build fuzz check-fuzz
-
-check-asan: deps
+check-asan: deps-check  ## the whole suite under ASan and UBSan (preset asan)
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
 
-fuzz-build: deps
+fuzz-build: deps-check
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
 	ctest --preset fuzz
 
-fuzz: fuzz-build
+FUZZ_SECONDS ?= 60
+fuzz: fuzz-build  ## run each fuzz target for FUZZ_SECONDS (60)
 	bash fuzz/run_fuzzers.sh build/fuzz $(FUZZ_SECONDS)
 
 check-fuzz: fuzz-build
 	bash fuzz/run_fuzzers.sh build/fuzz 20
 
-# --- Speed -----------------------------------------------------------------------
-# bench: plyx against a mawk script, a perl one-liner and cat on generated
-# tables (kept in build/bench between runs; ROUNDS=n to change the 5 rounds).
-# perftest: the micro-benchmarks of the reader and the writer.
-.PHONY: bench perftest
-
-bench: build
+bench: deps-check build  ## time plyx against mawk, perl and cat (ROUNDS=n, 5)
 	bash bench/plyx_bench.sh $(BUILD)/plyx build/bench
 
-perftest: build
+perftest: deps-check build  ## run the micro-benchmarks of the reader and the writer
 	$(BUILD)/row_reader_perftest
 	$(BUILD)/table_writer_perftest
 
-# --- Install, package, lint -------------------------------------------------------
-# install: bin/plyx, the manual page and share/doc/plyx under PREFIX, below
-# DESTDIR when given (make install DESTDIR=/tmp/stage).
-# package: the Debian package, $(BUILD)/plyx_<version>_<arch>.deb.
-# lint: clang-format and clang-tidy in check mode over the tracked sources.
-PREFIX ?= /usr/local
+check-fresh:  ## as root: make demo and make check on a bare Debian (SUITE=trixie for 13)
+	bash .ci/check-fresh
 
-.PHONY: install package lint
+deps-build:
+	$(call need,$(BUILD_PACKAGES))
 
-install: build
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+deps-pack:
+	$(call need,$(BUILD_PACKAGES) $(PACK_PACKAGES))
 
-package: build
-	cd $(BUILD) && cpack -G DEB
-
-# The fuzz targets are compiled only in the fuzz build, so its compile
-# commands are needed too; configuring it is enough.
-lint: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
-	cmake --preset fuzz > /dev/null
-	JOBS=$(JOBS) bash .ci/lint $(BUILD) build/fuzz
+deps-check:
+	$(call need,$(BUILD_PACKAGES) $(CHECK_PACKAGES))

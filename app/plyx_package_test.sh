@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Tests the Debian package:
 #
-#   bash app/plyx_package_test.sh CPACK CPACK_CONFIG VERSION EXAMPLES_DIR
+#   bash app/plyx_package_test.sh CPACK CPACK_CONFIG VERSION SOURCE_DIR
 #
 # Packs the build that CPACK_CONFIG describes into a scratch directory (so
 # no earlier `make package` is needed and the build's own .deb is left
 # alone), checks the control fields and the file list, unpacks it with
-# dpkg -x and runs the unpacked program. As root, with dpkg usable, it also
+# dpkg -x and runs the unpacked program, and has lintian and hardening-check
+# judge it where they are installed. As root, with dpkg usable, it also
 # installs the package with dpkg -i, runs the installed plyx on the example
 # and removes the package again; PLYX_PACKAGE_TEST_INSTALL=0 leaves that out
 # on a machine whose packages should not be touched.
@@ -16,10 +17,11 @@
 set -u
 
 if [[ $# -ne 4 ]]; then
-    echo "usage: bash $0 CPACK CPACK_CONFIG VERSION EXAMPLES_DIR" >&2
+    echo "usage: bash $0 CPACK CPACK_CONFIG VERSION SOURCE_DIR" >&2
     exit 2
 fi
-CPACK=$1 CONFIG=$2 VERSION=$3 EXAMPLES=$(realpath -- "$4")
+CPACK=$1 CONFIG=$2 VERSION=$3 SOURCE_DIR=$(realpath -- "$4")
+EXAMPLES=$SOURCE_DIR/examples
 
 if ! command -v dpkg-deb >/dev/null || ! command -v dpkg-shlibdeps >/dev/null; then
     echo "skip: dpkg-deb and dpkg-shlibdeps (package dpkg-dev) are needed"
@@ -75,7 +77,8 @@ ok 'control fields'
 
 # --------------------------------------------------------------- contents
 
-want=(./usr/bin/plyx ./usr/share/man/man1/plyx.1 ./usr/share/doc/plyx/README.md
+want=(./usr/bin/plyx ./usr/share/man/man1/plyx.1.gz ./usr/share/doc/plyx/README.md
+      ./usr/share/doc/plyx/copyright ./usr/share/doc/plyx/changelog.gz
       ./usr/share/doc/plyx/examples/gridloom.json ./usr/share/doc/plyx/examples/table.txt
       ./usr/share/doc/plyx/examples/table.expected)
 listing=$(dpkg-deb -c "$DEB" | awk '{ print $NF }')
@@ -100,6 +103,37 @@ status=$?
     fail 'unpacked plyx renders the unpacked example' "status $status"
 ok 'unpacked program runs'
 
+th=$(gzip -dc "$ROOT/usr/share/man/man1/plyx.1.gz" | grep '^\.TH ')
+[[ $th == *" \"plyx $VERSION\" "* ]] || fail "the manual page names plyx $VERSION" "got: $th"
+log=$(gzip -dc "$ROOT/usr/share/doc/plyx/changelog.gz" | head -n 1)
+[[ $log == "plyx ($VERSION) "* ]] || fail "the changelog's newest entry is $VERSION" "got: $log"
+# A build path in the program would make every checkout's package differ.
+for dir in "$SOURCE_DIR" "$(dirname -- "$CONFIG")"; do
+    ! grep -qaF -- "$dir" "$ROOT/usr/bin/plyx" || fail "the program holds no build path" "found: $dir"
+done
+ok 'version, changelog, no build path'
+
+# ------------------------------------------------ lintian, hardening-check
+
+if command -v lintian > /dev/null; then
+    # lintian warns on stderr that it runs as root; its tags go to stdout.
+    tags=$(lintian --pedantic --info "$DEB" 2> /dev/null); status=$?
+    [[ $status == 0 && -z $tags ]] || fail 'lintian --pedantic --info finds nothing' "status $status" "$tags"
+    ok 'lintian --pedantic --info'
+else
+    echo "ok - lintian # skip lintian is not installed"
+fi
+if command -v hardening-check > /dev/null; then
+    report=$(hardening-check "$ROOT/usr/bin/plyx")
+    for protection in 'Position Independent Executable' 'Stack protected' 'Fortify Source functions' \
+                      'Read-only relocations' 'Immediate binding'; do
+        grep -q "^ $protection: yes" <<< "$report" || fail "hardening-check: $protection" "$report"
+    done
+    ok 'hardening-check: PIE, stack protector, fortify, RELRO, immediate binding'
+else
+    echo "ok - hardening-check # skip devscripts is not installed"
+fi
+
 # ---------------------------------------------------- installed, dpkg -i
 
 install_test() {
@@ -112,6 +146,14 @@ install_test() {
         return
     fi
     # Someone's own installation of plyx is not ours to replace or remove.
+    # Two builds tested at once would meet in the dpkg database, so they take
+    # turns on a lock of the database's own directory: nothing is left
+    # behind, and only those who may install ever take it.
+    exec 9< /var/lib/dpkg
+    if ! flock -w 120 9; then
+        fail 'dpkg -i: another package test held the lock for 2 minutes'
+        return
+    fi
     if dpkg-query -W -f='${Status}' plyx 2>/dev/null | grep -q 'installed'; then
         echo "ok - dpkg -i # skip plyx is already installed on this machine"
         return
@@ -128,7 +170,7 @@ install_test() {
     status=$?
     [[ $status == 0 && ! -s $work/err ]] && cmp -s "$EXAMPLES/table.expected" "$work/out" ||
         fail 'installed plyx renders the example' "status $status, stderr: $(cat "$work/err")"
-    [[ -f /usr/share/man/man1/plyx.1 ]] || fail 'dpkg -i puts the manual page in place'
+    [[ -f /usr/share/man/man1/plyx.1.gz ]] || fail 'dpkg -i puts the manual page in place'
     if ! dpkg -r plyx > "$SCRATCH/dpkg.log" 2>&1; then
         fail 'dpkg -r removes the package' "$(tail -n 10 "$SCRATCH/dpkg.log")"
         return
@@ -138,12 +180,6 @@ install_test() {
     ok 'dpkg -i, run on the example, dpkg -r'
 }
 
-# Two builds tested at once would meet in the dpkg database; take turns.
-exec 9> /tmp/plyx_package_test.lock
-if flock -w 120 9; then
-    install_test
-else
-    fail 'dpkg -i: another package test held the lock for 2 minutes'
-fi
+install_test
 
 exit "$failed"
