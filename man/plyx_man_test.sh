@@ -4,7 +4,8 @@
 #   bash man/plyx_man_test.sh man/plyx.1
 #
 # groff must read it without a single warning (it exits 0 even when it
-# warns, so its messages are what counts), and no line of the page as a
+# warns, so its messages are what counts), and so must mandoc's stricter
+# lint where mandoc is installed; and no line of the page as a
 # reader sees it at 80 columns may run past the edge: groff does not wrap
 # example blocks, so an over-long example line would go unnoticed.
 
@@ -24,6 +25,19 @@ if [[ -n $warnings ]]; then
     failed=1
 else
     echo "ok - groff -man -ww -z is silent"
+fi
+
+if command -v mandoc > /dev/null; then
+    warnings=$(mandoc -Tlint -W warning "$page" 2>&1)
+    if [[ -n $warnings ]]; then
+        echo "FAIL - mandoc -Tlint -W warning warns:"
+        printf '%s\n' "$warnings" | sed 's/^/    /'
+        failed=1
+    else
+        echo "ok - mandoc -Tlint -W warning is silent"
+    fi
+else
+    echo "ok - mandoc -Tlint # skip mandoc is not installed"
 fi
 
 # -rLL sets the line length man(1) would use on an 80-column terminal;
