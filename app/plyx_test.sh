@@ -205,6 +205,8 @@ settings_ok 'settings: text after the JSON value is not read' \
     '{"cell_size": 16, "column_count": 3, "control_column": 1, "separator": ";", "cell_style": "c", "row_style": "r"} trailing { junk'
 settings_ok 'settings: numbers are truncated to their integer part' \
     '{"cell_size": 16.9, "column_count": 3.99, "control_column": 1.5, "separator": ";", "cell_style": "c", "row_style": "r"}'
+settings_ok 'settings: a byte-order mark before the JSON is skipped' \
+    $'\xef\xbb\xbf{"cell_size": 16, "column_count": 3, "control_column": 1, "separator": ";", "cell_style": "c", "row_style": "r"}'
 
 #       name                                        cell_size   column_count control  separator  cell_style row_style  invalid
 invalid 'invalid: cell_size 0'                      0           3            1        '";"'      '"c"'      '"r"'      cell_size
@@ -284,6 +286,24 @@ render 'table: byte 26 is data'                      16   2     0       ';'  'a\
     "$(row - 'a\x1ab' 'c\x1a')$(row - d e)"
 render 'table: fields of exactly cell_size - 1 bytes' 4   3     0       ';'  'abc;def;ghi\njkl;;mno\r\n' \
     "$(row - abc def ghi)$(row - jkl '' mno)"
+
+begin 'table: a byte-order mark before the table is dropped, from a file and a pipe'
+settings 16 3 1 ';'
+put in '\xef\xbb\xbf*;Part;Stock\n;bolt;4\n'
+run in
+expect 0 "$HEAD$(row '*' Part Stock)$(row - bolt 4)$TAIL" ''
+# A pipe may bring the mark one byte at a time.
+{ printf '\xef'; sleep 0.1; printf '\xbb'; sleep 0.1; printf '\xbf*;Part;Stock\n;bolt;4\n'; } |
+    plyx > stdout 2> stderr
+status=${PIPESTATUS[1]}
+expect 0 "$HEAD$(row '*' Part Stock)$(row - bolt 4)$TAIL" ''
+end
+
+#      name                                          size count control sep  input                         rows
+render 'table: only a byte-order mark is an empty table' 16 3   1       ';'  '\xef\xbb\xbf'            ''
+render 'table: a byte-order mark after the start is data' 16 2  0       ';'  'a;b\n\xef\xbb\xbfc;d\n' \
+    "$(row - a b)$(row - '\xef\xbb\xbfc' d)"
+render 'table: two bytes of a byte-order mark are data' 16 2    0       ';'  '\xef\xbb;x\n'          "$(row - '\xef\xbb' x)"
 
 #        name                                          size count control input                   rows before          message
 too_long 'too long: first field of row 2'              4    3     0       'abc;d;e\nabcd;e;f\ng;h;i\n' "$(row - abc d e)" 'field 1 of row 2 is longer than 3 bytes'
