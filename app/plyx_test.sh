@@ -448,6 +448,34 @@ run /dev/null /dev/null
 expect 0 '' ''
 end
 
+# The test holds the FIFO open for writing all along, as a writer on it
+# would, so a run that took its own output as input would never end.
+begin 'same file: one FIFO named as input and output'
+settings 16 3 0 ';'
+mkfifo fifo
+exec 3<> fifo
+run fifo fifo
+exec 3>&-
+expect 2 '' "$SAME"
+end
+
+begin 'same file: stdin and stdout on one FIFO'
+settings 16 3 0 ';'
+mkfifo fifo
+exec 3<> fifo
+plyx < fifo > fifo 2> stderr; status=$?
+exec 3>&-
+expect_status 2; expect_file stderr "$SAME"
+end
+
+begin 'same file: stdin and stdout on the two ends of one pipe'
+settings 16 3 0 ';'
+timeout 10 perl -e 'pipe(my $r, my $w) or die "pipe: $!\n";
+    open(STDIN, "<&", $r) && open(STDOUT, ">&", $w) or die "dup: $!\n";
+    exec @ARGV or die "exec: $!\n"' "$PLYX" 2> stderr; status=$?
+expect_status 2; expect_file stderr "$SAME"
+end
+
 begin 'read error: directory as the input file'
 settings 16 3 0 ';'
 mkdir dir
