@@ -219,6 +219,8 @@ invalid 'invalid: cell_size true'                   true        3            1  
 invalid 'invalid: column_count 0'                   16          0            0        '";"'      '"c"'      '"r"'      column_count
 invalid 'invalid: column_count 2147483648'          16          2147483648   0        '";"'      '"c"'      '"r"'      column_count
 invalid 'invalid: column_count null'                16          null         0        '";"'      '"c"'      '"r"'      column_count
+invalid 'invalid: column_count -5, control_column 0 fine' 16      -5           0        '";"'      '"c"'      '"r"'      column_count
+invalid 'invalid: column_count "3", control_column 99 fine' 16     '"3"'        99       '";"'      '"c"'      '"r"'      column_count
 invalid 'invalid: control_column past column_count' 16          3            4        '";"'      '"c"'      '"r"'      control_column
 invalid 'invalid: control_column as a string'       16          3            '"1"'    '";"'      '"c"'      '"r"'      control_column
 invalid 'invalid: separator as a number'            16          3            1        59         '"c"'      '"r"'      separator
