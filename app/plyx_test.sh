@@ -530,6 +530,45 @@ wait "$pid"; status=$?
 expect 0 "$HEAD$(row - a b c)$(row - d e f)$TAIL" ''
 end
 
+# nonblocking SIGPIPE_OPTION ARGS...: plyx with O_NONBLOCK set on its stdin
+# and stdout, as a parent may hand them over, and SIGPIPE set by the env
+# option either way (the test may have been started with it ignored).
+nonblocking() {
+    timeout 20 env "$1" perl -MFcntl -e 'for my $fh (*STDIN, *STDOUT) {
+            my $flags = fcntl($fh, F_GETFL, 0) or die "fcntl: $!\n";
+            fcntl($fh, F_SETFL, $flags | O_NONBLOCK) or die "fcntl: $!\n";
+        }
+        exec @ARGV or die "exec: $!\n"' "$PLYX" "${@:2}"
+}
+
+begin 'non-blocking: stdin and stdout on pipes with slow peers, every byte once'
+settings 32 3 1 ';'
+# Rows that all differ, so that a byte written twice or lost shows. The
+# output, megabytes, goes out in chunks far larger than a pipe holds, so
+# writes come up short while the reader sleeps, and plyx must wait and
+# resume each where it stopped; the input pauses inside a row.
+printf '%b' "$HEAD" > want
+awk 'BEGIN { for (i = 1; i <= 30000; i++) {
+        mark = i % 7 ? "" : "*"; n = i * 7919 % 100003
+        printf "%s;item %d;%d\n", mark, i, n > "in"
+        printf "%s[[cell style=\"c\"]]item %d[[/cell]][[cell style=\"c\"]]%d[[/cell]][[/row]]\n",
+            (mark == "*" ? "[[row style=\"r\"]]" : "[[row]]"), i, n >> "want" } }'
+printf '%b' "$TAIL" >> want
+{ head -c 300001 in; sleep 0.3; tail -c +300002 in; } |
+    nonblocking --default-signal=PIPE 2> stderr | { sleep 0.5; cat; } > stdout
+status=${PIPESTATUS[1]}
+expect_status 0; compare want stdout; expect_file stderr ''
+end
+
+begin 'non-blocking: a reader that goes away while plyx waits is a write error'
+settings 64 3 0 ';'
+seq 300000 | sed 's/$/;some text;more text/' > big.txt
+nonblocking --ignore-signal=PIPE big.txt 2> stderr | { sleep 0.3; head -c 100 > head.out; }
+status=${PIPESTATUS[0]}
+expect_status 2; expect_file stderr 'plyx: cannot write output: Broken pipe\n'
+[[ $(stat -c %s head.out) == 100 ]] || problem 'head.out does not hold the first 100 bytes'
+end
+
 begin 'example: the demo table renders to its expected mark-up'
 cp -- "$EXAMPLES/gridloom.json" "$EXAMPLES/table.txt" .
 run table.txt
