@@ -175,6 +175,13 @@ settings_fail 'settings: only blanks and line ends'   $'  \n\t\r\n'             
 settings_fail 'settings: parse error shows the rest'  '{"cell_size" 16, "column_count": 3}'        'Error before: [16, "column_count": 3}]\n'
 settings_fail 'settings: parse error keeps line ends' $'{\n  "cell_size": x,\n  "a": 1\n}\n'       'Error before: [x,\n  "a": 1\n}\n]\n'
 
+begin 'settings: parse error shows the text up to a zero byte'
+printf '{"cell_size" 16,\n"a": 1\0, "b": 2}\n' > gridloom.json
+put in 'a;b;c\n'
+run in
+expect 2 'Error before: [16,\n"a": 1]\n' ''
+end
+
 settings_fail 'settings: empty object misses all six' '{}'              "$ALL_MISSED"
 settings_fail 'settings: top-level array'             '[{"cell_size": 16}]' "$ALL_MISSED"
 settings_fail 'settings: top-level number'            '42'              "$ALL_MISSED"
