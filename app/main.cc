@@ -34,10 +34,13 @@ int finish_stdout(int status) {
 }
 
 // Writing a regular file while reading it would destroy the table (or, when
-// appending, never reach its end). Devices and pipes shared by both sides,
-// a terminal for one, are fine.
-bool same_regular_file(const struct stat& input, const struct stat& output) {
-  return S_ISREG(output.st_mode) && input.st_dev == output.st_dev && input.st_ino == output.st_ino;
+// appending, never reach its end); writing a FIFO or pipe that the run also
+// reads feeds the table back into its own input, so the run never ends. A
+// device shared by both sides, such as a terminal or /dev/null, is fine, and
+// so is a socket, whose two directions are apart.
+bool same_file_or_fifo(const struct stat& input, const struct stat& output) {
+  return (S_ISREG(output.st_mode) || S_ISFIFO(output.st_mode)) && input.st_dev == output.st_dev &&
+         input.st_ino == output.st_ino;
 }
 
 int report(const render_result& result, const table_settings& settings) {
@@ -74,7 +77,7 @@ int run(int argc, char** argv, table_settings* settings) {
   struct stat output_stat {};
   bool known = fstat(input, &input_stat) == 0 &&
                (argc >= 3 ? stat(argv[2], &output_stat) : fstat(STDOUT_FILENO, &output_stat)) == 0;
-  if (known && same_regular_file(input_stat, output_stat))
+  if (known && same_file_or_fifo(input_stat, output_stat))
     return fail("input and output are the same file", 0);
   int output = STDOUT_FILENO;
   if (argc >= 3) {

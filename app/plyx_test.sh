@@ -175,6 +175,13 @@ settings_fail 'settings: only blanks and line ends'   $'  \n\t\r\n'             
 settings_fail 'settings: parse error shows the rest'  '{"cell_size" 16, "column_count": 3}'        'Error before: [16, "column_count": 3}]\n'
 settings_fail 'settings: parse error keeps line ends' $'{\n  "cell_size": x,\n  "a": 1\n}\n'       'Error before: [x,\n  "a": 1\n}\n]\n'
 
+begin 'settings: parse error shows the text up to a zero byte'
+printf '{"cell_size" 16,\n"a": 1\0, "b": 2}\n' > gridloom.json
+put in 'a;b;c\n'
+run in
+expect 2 'Error before: [16,\n"a": 1]\n' ''
+end
+
 settings_fail 'settings: empty object misses all six' '{}'              "$ALL_MISSED"
 settings_fail 'settings: top-level array'             '[{"cell_size": 16}]' "$ALL_MISSED"
 settings_fail 'settings: top-level number'            '42'              "$ALL_MISSED"
@@ -205,6 +212,8 @@ settings_ok 'settings: text after the JSON value is not read' \
     '{"cell_size": 16, "column_count": 3, "control_column": 1, "separator": ";", "cell_style": "c", "row_style": "r"} trailing { junk'
 settings_ok 'settings: numbers are truncated to their integer part' \
     '{"cell_size": 16.9, "column_count": 3.99, "control_column": 1.5, "separator": ";", "cell_style": "c", "row_style": "r"}'
+settings_ok 'settings: a byte-order mark before the JSON is skipped' \
+    $'\xef\xbb\xbf{"cell_size": 16, "column_count": 3, "control_column": 1, "separator": ";", "cell_style": "c", "row_style": "r"}'
 
 #       name                                        cell_size   column_count control  separator  cell_style row_style  invalid
 invalid 'invalid: cell_size 0'                      0           3            1        '";"'      '"c"'      '"r"'      cell_size
@@ -217,6 +226,8 @@ invalid 'invalid: cell_size true'                   true        3            1  
 invalid 'invalid: column_count 0'                   16          0            0        '";"'      '"c"'      '"r"'      column_count
 invalid 'invalid: column_count 2147483648'          16          2147483648   0        '";"'      '"c"'      '"r"'      column_count
 invalid 'invalid: column_count null'                16          null         0        '";"'      '"c"'      '"r"'      column_count
+invalid 'invalid: column_count -5, control_column 0 fine' 16      -5           0        '";"'      '"c"'      '"r"'      column_count
+invalid 'invalid: column_count "3", control_column 99 fine' 16     '"3"'        99       '";"'      '"c"'      '"r"'      column_count
 invalid 'invalid: control_column past column_count' 16          3            4        '";"'      '"c"'      '"r"'      control_column
 invalid 'invalid: control_column as a string'       16          3            '"1"'    '";"'      '"c"'      '"r"'      control_column
 invalid 'invalid: separator as a number'            16          3            1        59         '"c"'      '"r"'      separator
@@ -284,6 +295,24 @@ render 'table: byte 26 is data'                      16   2     0       ';'  'a\
     "$(row - 'a\x1ab' 'c\x1a')$(row - d e)"
 render 'table: fields of exactly cell_size - 1 bytes' 4   3     0       ';'  'abc;def;ghi\njkl;;mno\r\n' \
     "$(row - abc def ghi)$(row - jkl '' mno)"
+
+begin 'table: a byte-order mark before the table is dropped, from a file and a pipe'
+settings 16 3 1 ';'
+put in '\xef\xbb\xbf*;Part;Stock\n;bolt;4\n'
+run in
+expect 0 "$HEAD$(row '*' Part Stock)$(row - bolt 4)$TAIL" ''
+# A pipe may bring the mark one byte at a time.
+{ printf '\xef'; sleep 0.1; printf '\xbb'; sleep 0.1; printf '\xbf*;Part;Stock\n;bolt;4\n'; } |
+    plyx > stdout 2> stderr
+status=${PIPESTATUS[1]}
+expect 0 "$HEAD$(row '*' Part Stock)$(row - bolt 4)$TAIL" ''
+end
+
+#      name                                          size count control sep  input                         rows
+render 'table: only a byte-order mark is an empty table' 16 3   1       ';'  '\xef\xbb\xbf'            ''
+render 'table: a byte-order mark after the start is data' 16 2  0       ';'  'a;b\n\xef\xbb\xbfc;d\n' \
+    "$(row - a b)$(row - '\xef\xbb\xbfc' d)"
+render 'table: two bytes of a byte-order mark are data' 16 2    0       ';'  '\xef\xbb;x\n'          "$(row - '\xef\xbb' x)"
 
 #        name                                          size count control input                   rows before          message
 too_long 'too long: first field of row 2'              4    3     0       'abc;d;e\nabcd;e;f\ng;h;i\n' "$(row - abc d e)" 'field 1 of row 2 is longer than 3 bytes'
@@ -428,6 +457,34 @@ run /dev/null /dev/null
 expect 0 '' ''
 end
 
+# The test holds the FIFO open for writing all along, as a writer on it
+# would, so a run that took its own output as input would never end.
+begin 'same file: one FIFO named as input and output'
+settings 16 3 0 ';'
+mkfifo fifo
+exec 3<> fifo
+run fifo fifo
+exec 3>&-
+expect 2 '' "$SAME"
+end
+
+begin 'same file: stdin and stdout on one FIFO'
+settings 16 3 0 ';'
+mkfifo fifo
+exec 3<> fifo
+plyx < fifo > fifo 2> stderr; status=$?
+exec 3>&-
+expect_status 2; expect_file stderr "$SAME"
+end
+
+begin 'same file: stdin and stdout on the two ends of one pipe'
+settings 16 3 0 ';'
+timeout 10 perl -e 'pipe(my $r, my $w) or die "pipe: $!\n";
+    open(STDIN, "<&", $r) && open(STDOUT, ">&", $w) or die "dup: $!\n";
+    exec @ARGV or die "exec: $!\n"' "$PLYX" 2> stderr; status=$?
+expect_status 2; expect_file stderr "$SAME"
+end
+
 begin 'read error: directory as the input file'
 settings 16 3 0 ';'
 mkdir dir
@@ -478,6 +535,45 @@ printf 'd;e;f\n' >&3
 exec 3>&-
 wait "$pid"; status=$?
 expect 0 "$HEAD$(row - a b c)$(row - d e f)$TAIL" ''
+end
+
+# nonblocking SIGPIPE_OPTION ARGS...: plyx with O_NONBLOCK set on its stdin
+# and stdout, as a parent may hand them over, and SIGPIPE set by the env
+# option either way (the test may have been started with it ignored).
+nonblocking() {
+    timeout 20 env "$1" perl -MFcntl -e 'for my $fh (*STDIN, *STDOUT) {
+            my $flags = fcntl($fh, F_GETFL, 0) or die "fcntl: $!\n";
+            fcntl($fh, F_SETFL, $flags | O_NONBLOCK) or die "fcntl: $!\n";
+        }
+        exec @ARGV or die "exec: $!\n"' "$PLYX" "${@:2}"
+}
+
+begin 'non-blocking: stdin and stdout on pipes with slow peers, every byte once'
+settings 32 3 1 ';'
+# Rows that all differ, so that a byte written twice or lost shows. The
+# output, megabytes, goes out in chunks far larger than a pipe holds, so
+# writes come up short while the reader sleeps, and plyx must wait and
+# resume each where it stopped; the input pauses inside a row.
+printf '%b' "$HEAD" > want
+awk 'BEGIN { for (i = 1; i <= 30000; i++) {
+        mark = i % 7 ? "" : "*"; n = i * 7919 % 100003
+        printf "%s;item %d;%d\n", mark, i, n > "in"
+        printf "%s[[cell style=\"c\"]]item %d[[/cell]][[cell style=\"c\"]]%d[[/cell]][[/row]]\n",
+            (mark == "*" ? "[[row style=\"r\"]]" : "[[row]]"), i, n >> "want" } }'
+printf '%b' "$TAIL" >> want
+{ head -c 300001 in; sleep 0.3; tail -c +300002 in; } |
+    nonblocking --default-signal=PIPE 2> stderr | { sleep 0.5; cat; } > stdout
+status=${PIPESTATUS[1]}
+expect_status 0; compare want stdout; expect_file stderr ''
+end
+
+begin 'non-blocking: a reader that goes away while plyx waits is a write error'
+settings 64 3 0 ';'
+seq 300000 | sed 's/$/;some text;more text/' > big.txt
+nonblocking --ignore-signal=PIPE big.txt 2> stderr | { sleep 0.3; head -c 100 > head.out; }
+status=${PIPESTATUS[0]}
+expect_status 2; expect_file stderr 'plyx: cannot write output: Broken pipe\n'
+[[ $(stat -c %s head.out) == 100 ]] || problem 'head.out does not hold the first 100 bytes'
 end
 
 begin 'example: the demo table renders to its expected mark-up'

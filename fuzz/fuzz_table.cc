@@ -78,10 +78,13 @@ std::vector<std::string> take_row(const table_settings& settings, const std::str
   return fields;
 }
 
-// What plyx must write for |table|, read the plain way: drop each CR that an
-// LF follows, then take the rows one after another from the whole text.
+// What plyx must write for |table|, read the plain way: drop a byte-order
+// mark that starts it and each CR that an LF follows, then take the rows one
+// after another from the whole text.
 model_result expected_table(const table_settings& settings, const std::string& table) {
-  const std::string text = without_cr_before_lf(table);
+  const std::string mark = "\xEF\xBB\xBF";
+  const bool has_mark = table.compare(0, mark.size(), mark) == 0;
+  const std::string text = without_cr_before_lf(has_mark ? table.substr(mark.size()) : table);
   model_result result;
   result.output = "[[table style=\"border-collapse:collapse\"]]\n";
   const size_t longest = static_cast<size_t>(settings.cell_size) - 1;

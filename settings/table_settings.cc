@@ -86,13 +86,14 @@ bool take_settings(const cJSON* document, table_settings* settings, FILE* messag
   const cJSON* column_count = member[1];
   const cJSON* control_column = member[2];
 
-  // control_column is judged against column_count only when that is a
-  // number at all; otherwise column_count's own message says what is wrong.
-  double last_column =
-      cJSON_IsNumber(column_count) ? std::trunc(column_count->valuedouble) : HUGE_VAL;
+  // control_column is judged against column_count only when that is valid
+  // itself; otherwise column_count's own message says what is wrong, and
+  // control_column needs only be a number.
+  bool valid_column_count = integer_part_within(column_count, 1, INT32_MAX);
+  double last_column = valid_column_count ? std::trunc(column_count->valuedouble) : HUGE_VAL;
   bool valid[std::size(kMembers)] = {
       integer_part_within(cell_size, 1, INT32_MAX),
-      integer_part_within(column_count, 1, INT32_MAX),
+      valid_column_count,
       integer_part_within(control_column, -HUGE_VAL, last_column),
       cJSON_IsString(member[3]) != 0,
       cJSON_IsString(member[4]) != 0,

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 
 namespace {
@@ -28,17 +29,30 @@ parsed parse(const std::string& text) {
   return result;
 }
 
-// A valid document with one member's text replaced.
-std::string with(const std::string& name, const std::string& value) {
+struct member_text {
+  std::string name;
+  std::string value;
+};
+
+// A valid document with the given members' texts replaced.
+std::string with(std::initializer_list<member_text> replaced) {
   const char* names[] = {"cell_size", "column_count", "control_column",
                          "separator", "row_style",    "cell_style"};
   const char* values[] = {"64", "3", "0", "\";\"", "\"r\"", "\"c\""};
   std::string text = "{";
   for (int i = 0; i < 6; ++i) {
-    text += std::string(i ? "," : "") + "\"" + names[i] + "\":";
-    text += names[i] == name ? value : values[i];
+    std::string value = values[i];
+    for (const member_text& member : replaced) {
+      if (member.name == names[i])
+        value = member.value;
+    }
+    text += std::string(i ? "," : "") + "\"" + names[i] + "\":" + value;
   }
   return text + "}";
+}
+
+std::string with(const std::string& name, const std::string& value) {
+  return with({{name, value}});
 }
 
 TEST(ParseSettings, FillsEveryMember) {
@@ -155,6 +169,27 @@ TEST(ParseSettings, RejectsValuesOutsideTheLimits) {
     parsed p = parse(with(c.name, c.value));
     EXPECT_TRUE(p.ok) << c.name << "=" << c.value << ": " << p.messages;
     free_settings(&p.settings);
+  }
+}
+
+TEST(ParseSettings, JudgesControlColumnAgainstAValidColumnCountOnly) {
+  struct {
+    const char* column_count;
+    const char* control_column;
+    const char* messages;
+  } cases[] = {
+      {"3", "4", "Parameter control_column invalid.\n"},
+      {"-5", "0", "Parameter column_count invalid.\n"},
+      {"\"3\"", "99", "Parameter column_count invalid.\n"},
+      {"0", "-1e300", "Parameter column_count invalid.\n"},
+      {"2147483648", "2147483648", "Parameter column_count invalid.\n"},
+      {"null", "\"1\"", "Parameter column_count invalid.\nParameter control_column invalid.\n"},
+  };
+  for (const auto& c : cases) {
+    parsed p =
+        parse(with({{"column_count", c.column_count}, {"control_column", c.control_column}}));
+    EXPECT_FALSE(p.ok) << c.column_count << ", " << c.control_column;
+    EXPECT_EQ(p.messages, c.messages) << c.column_count << ", " << c.control_column;
   }
 }
 

@@ -1,10 +1,11 @@
 #include "table/render_table.h"
 
-#include <unistd.h>
+#include <sys/types.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "table/descriptor_io.h"
 #include "table/row_reader.h"
 #include "table/table_writer.h"
 
@@ -135,10 +136,7 @@ render_result feed_reader(row_reader* reader, table_writer* writer, int input_fd
     result.status = render_status::out_of_memory;
     return result;
   }
-  ssize_t got;
-  do {
-    got = read(input_fd, space, room);
-  } while (got < 0 && errno == EINTR);
+  ssize_t got = read_some(input_fd, space, room);
   if (got < 0) {
     result.status = render_status::read_failed;
     result.error = errno;

@@ -130,6 +130,11 @@ TEST(RenderTable, WritesTheWholeTableWhereverBlocksEnd) {
        kOpener + row(false, {"abc", "def"}) + row(false, {"ghi", "jkl"}) + kCloser},
       {"a huge cell_size with short fields", make_settings(2, 1, INT32_MAX), "a;*\nb;c\n",
        kOpener + row(true, {"a"}) + row(false, {"b"}) + kCloser},
+      {"a byte-order mark before a marked row", make_settings(3, 0), "\xEF\xBB\xBF*;a;b\n;c;d\n",
+       kOpener + row(true, {"a", "b"}) + row(false, {"c", "d"}) + kCloser},
+      {"only a byte-order mark", make_settings(2), "\xEF\xBB\xBF", kOpener + kCloser},
+      {"two bytes of a byte-order mark", make_settings(2), "\xEF\xBB;x\n",
+       kOpener + row(false, {"\xEF\xBB", "x"}) + kCloser},
   });
 }
 

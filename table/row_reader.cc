@@ -3,6 +3,36 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+
+const char kByteOrderMark[] = "\xEF\xBB\xBF";
+const size_t kMarkSize = sizeof kByteOrderMark - 1;
+
+// Passes over a byte-order mark at the very start of the input. Until
+// enough bytes have come to tell, those that match the start of the mark
+// are held back, as a pipe may deliver them one at a time. Returns false
+// while it holds them all; otherwise |*count| bytes from bytes[size] on are
+// left to take.
+bool pass_byte_order_mark(row_reader* reader, size_t* count) {
+  size_t have = reader->held + *count;
+  bool matches = memcmp(reader->bytes, kByteOrderMark, have < kMarkSize ? have : kMarkSize) == 0;
+  if (matches && have < kMarkSize) {
+    reader->held = have;
+    return false;
+  }
+  reader->mark_checked = true;
+  reader->held = 0;
+  *count = have;
+  if (matches) {
+    // The mark is passed over like a row already read; input_space drops it.
+    reader->size = reader->row_start = reader->field_start = reader->scan = kMarkSize;
+    *count -= kMarkSize;
+  }
+  return true;
+}
+
+}  // namespace
+
 size_t drop_cr_before_lf(char* bytes, size_t size) {
   char* end = bytes + size;
   char* cr = static_cast<char*>(memchr(bytes, '\r', size));
@@ -82,14 +112,14 @@ read_status read_row(const table_settings& settings, row_reader* reader, table_r
 
 char* input_space(row_reader* reader, size_t wanted, size_t* room) {
   if (reader->row_start > 0) {
-    size_t keep = reader->size + (reader->held_cr ? 1 : 0) - reader->row_start;
+    size_t keep = reader->size + reader->held - reader->row_start;
     memmove(reader->bytes, reader->bytes + reader->row_start, keep);
     reader->size -= reader->row_start;
     reader->field_start -= reader->row_start;
     reader->scan -= reader->row_start;
     reader->row_start = 0;
   }
-  size_t used = reader->size + (reader->held_cr ? 1 : 0);
+  size_t used = reader->size + reader->held;
   if (reader->capacity - used < wanted) {
     // Doubling keeps the copying linear however long a row grows.
     size_t capacity = reader->capacity * 2;
@@ -106,17 +136,21 @@ char* input_space(row_reader* reader, size_t wanted, size_t* room) {
 }
 
 void take_input(row_reader* reader, size_t count) {
+  // Only the first blocks, up to the third byte of the input, pay for this.
+  if (!reader->mark_checked && !pass_byte_order_mark(reader, &count))
+    return;
   // A CR held back from the last block is dropped here if an LF follows it.
   char* fresh = reader->bytes + reader->size;
-  size_t kept = drop_cr_before_lf(fresh, count + (reader->held_cr ? 1 : 0));
-  reader->held_cr = kept > 0 && fresh[kept - 1] == '\r';
-  reader->size += reader->held_cr ? kept - 1 : kept;
+  size_t kept = drop_cr_before_lf(fresh, count + reader->held);
+  reader->held = kept > 0 && fresh[kept - 1] == '\r' ? 1 : 0;
+  reader->size += kept - reader->held;
 }
 
 void end_input(row_reader* reader) {
-  if (reader->held_cr)
-    ++reader->size;
-  reader->held_cr = false;
+  // What is held is data after all: a CR at the very end, or one or two
+  // bytes of a mark that the input ended inside.
+  reader->size += reader->held;
+  reader->held = 0;
   reader->ended = true;
 }
 

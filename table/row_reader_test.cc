@@ -117,6 +117,24 @@ TEST(ReadRow, CrLfIsReadAsLf) {
   expect_rows(cases);
 }
 
+TEST(ReadRow, DropsAByteOrderMarkOnlyAtTheStart) {
+  const std::string mark = "\xEF\xBB\xBF";
+  const reader_case cases[] = {
+      {"before a marked row", make_settings(2, 0), mark + "*;a\nb;c\n", "*<*;a><b;c>"},
+      {"only the mark is an empty table", make_settings(1), mark, ""},
+      {"before a blank line", make_settings(1), mark + "\r\n", "<>"},
+      {"it takes no room in the first cell", make_settings(1, -1, 4), mark + "abc\n", "<abc>"},
+      {"a second mark is data", make_settings(1), mark + mark + "a\n", "<" + mark + "a>"},
+      {"a mark after the start is data", make_settings(1), "a\n" + mark + "b\n",
+       "<a><" + mark + "b>"},
+      {"two bytes of it are data", make_settings(1), "\xEF\xBB", "<\xEF\xBB>"},
+      {"one byte of it is data", make_settings(2), "\xEF;a\n", "<\xEF;a>"},
+      {"a near miss is data", make_settings(1), "\xEF\xBB\xBE\n", "<\xEF\xBB\xBE>"},
+      {"CR LF right after a part of it", make_settings(1), "\xEF\xBB\r\nx\n", "<\xEF\xBB><x>"},
+  };
+  expect_rows(cases);
+}
+
 TEST(ReadRow, FieldsMayHoldOneByteLessThanACell) {
   const reader_case cases[] = {
       {"exactly cell_size - 1", make_settings(2, -1, 4), "abc;def\nghi;jkl", "<abc;def><ghi;jkl>"},

@@ -1,11 +1,10 @@
 #include "table/table_writer.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+
+#include "table/descriptor_io.h"
 
 namespace {
 
@@ -22,22 +21,6 @@ piece build_piece(char** out, std::initializer_list<const char*> parts) {
     built.size += size;
   }
   return built;
-}
-
-// Writes all of |size| bytes, as write() may take fewer.
-bool write_all(int fd, const char* bytes, size_t size, int* error) {
-  while (size > 0) {
-    ssize_t written = write(fd, bytes, size);
-    if (written < 0 && errno == EINTR)
-      continue;
-    if (written < 0) {
-      *error = errno;
-      return false;
-    }
-    bytes += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
 }
 
 template <size_t N>
