@@ -73,8 +73,8 @@ int run(int argc, char** argv, table_settings* settings) {
     if (input < 0)
       return kFailure;
   }
-  struct stat input_stat {};
-  struct stat output_stat {};
+  struct stat input_stat = {};
+  struct stat output_stat = {};
   bool known = fstat(input, &input_stat) == 0 &&
                (argc >= 3 ? stat(argv[2], &output_stat) : fstat(STDOUT_FILENO, &output_stat)) == 0;
   if (known && same_file_or_fifo(input_stat, output_stat))
