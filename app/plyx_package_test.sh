@@ -12,7 +12,9 @@
 # and removes the package again; PLYX_PACKAGE_TEST_INSTALL=0 leaves that out
 # on a machine whose packages should not be touched.
 #
-# Exit status 77 means the test could not run at all (no dpkg-deb).
+# Exit status 77 means a tool was missing (dpkg-deb, lintian or
+# hardening-check), so the test did not check everything; CTest reports it
+# as skipped, or as failed where every tool is required.
 
 set -u
 
@@ -38,7 +40,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-failed=0 step_failed=0
+failed=0 step_failed=0 tool_missing=0
 fail() { echo "FAIL - $1"; shift; for line; do echo "    $line"; done; failed=1 step_failed=1; }
 # ok NAME: closes a step, which passed if nothing failed since the last one.
 ok() { ((step_failed)) || echo "ok - $1"; step_failed=0; }
@@ -121,7 +123,8 @@ if command -v lintian > /dev/null; then
     [[ $status == 0 && -z $tags ]] || fail 'lintian --pedantic --info finds nothing' "status $status" "$tags"
     ok 'lintian --pedantic --info'
 else
-    echo "ok - lintian # skip lintian is not installed"
+    echo "skip - lintian: not installed (package lintian)"
+    tool_missing=1
 fi
 if command -v hardening-check > /dev/null; then
     report=$(hardening-check "$ROOT/usr/bin/plyx")
@@ -131,7 +134,8 @@ if command -v hardening-check > /dev/null; then
     done
     ok 'hardening-check: PIE, stack protector, fortify, RELRO, immediate binding'
 else
-    echo "ok - hardening-check # skip devscripts is not installed"
+    echo "skip - hardening-check: not installed (package devscripts)"
+    tool_missing=1
 fi
 
 # ---------------------------------------------------- installed, dpkg -i
@@ -182,4 +186,6 @@ install_test() {
 
 install_test
 
-exit "$failed"
+((failed)) && exit 1
+((tool_missing)) && exit 77
+exit 0

@@ -16,7 +16,7 @@ if [[ $# -ne 1 || ! -r $1 ]]; then
     exit 2
 fi
 page=$1
-failed=0
+failed=0 tool_missing=0
 
 warnings=$(groff -man -ww -z "$page" 2>&1)
 if [[ -n $warnings ]]; then
@@ -37,7 +37,8 @@ if command -v mandoc > /dev/null; then
         echo "ok - mandoc -Tlint -W warning is silent"
     fi
 else
-    echo "ok - mandoc -Tlint # skip mandoc is not installed"
+    echo "skip - mandoc -Tlint: not installed (package mandoc)"
+    tool_missing=1
 fi
 
 # -rLL sets the line length man(1) would use on an 80-column terminal;
@@ -52,4 +53,7 @@ else
     echo "ok - every line fits in 80 columns"
 fi
 
-exit "$failed"
+((failed)) && exit 1
+# 77: CTest reports the test as skipped, as it did not check everything.
+((tool_missing)) && exit 77
+exit 0
