@@ -133,6 +133,21 @@ TEST(RenderTable, WritesTheWholeTableWhereverBlocksEnd) {
   });
 }
 
+TEST(RenderTable, FitsAMarkedRowWithALongStyleIntoSmallBuffers) {
+  // The marked opener is longer than the mark-up that follows a field, and
+  // longer than a 64-byte buffer: the room a row is checked for must count
+  // the opener it starts with, or the row runs past the buffer's end.
+  table_settings settings = make_settings(3, 0);
+  settings.row_style = "background:#eef;border-top:2px solid #999;border-bottom:2px solid #999";
+  const std::string cells =
+      "[[cell style=\"c\"]]a[[/cell]][[cell style=\"c\"]]b[[/cell]][[/row]]\n";
+  const std::string marked = std::string("[[row style=\"") + settings.row_style + "\"]]" + cells;
+  expect_rendered({
+      {"marked rows among plain ones", settings, "*;a;b\n;a;b\n*;a;b\n*;a;b\n",
+       kOpener + marked + "[[row]]" + cells + marked + marked + kCloser},
+  });
+}
+
 TEST(RenderTable, StopsAtAFieldTooLongAfterTheRowsBeforeIt) {
   expect_rendered({
       {"in a middle field", make_settings(3, -1, 4), "abc;d;e\nab;abcd;e\nx;y;z\n",
