@@ -511,11 +511,12 @@ else
 fi
 
 # A style needs its size in memory while the settings are parsed, and
-# three times more in the writer's pieces when it is the cell style. 100 MB
-# of row style fit the limit while the file is read, not once it is parsed
-# as well; 60 MB of cell style fit through the parse, not into the pieces.
-for entry in 'row_style cell_style 100000000 parsing the settings' \
-             'cell_style row_style 60000000 starting the writer'; do
+# three times more in the writer's pieces when it is the cell style. Under
+# a limit of 90 MB, 40 MB of row style fit while the file is read, not once
+# it is parsed as well; 30 MB of cell style fit through the parse, not into
+# the pieces.
+for entry in 'row_style cell_style 40000000 parsing the settings' \
+             'cell_style row_style 30000000 starting the writer'; do
     read -r member other bytes when <<< "$entry"
     begin "memory: runs out $when"
     if ((MEMORY_LIMITED)); then
@@ -523,7 +524,7 @@ for entry in 'row_style cell_style 100000000 parsing the settings' \
           run_of "$bytes"
           printf '", "%s": "s"}\n' "$other"; } > gridloom.json
         put in 'a;b;c\n'
-        limited "$LIMIT_KB" 10 in > stdout 2> stderr; status=$?
+        limited 90000 10 in > stdout 2> stderr; status=$?
         expect 2 '' 'plyx: out of memory\n'
         end
     else
