@@ -2,14 +2,15 @@
 # Fault tests for plyx: outputs that fail or go away, inputs that are not
 # files, hostile settings files and sizes at the limits.
 #
-#   bash app/plyx_fault_test.sh /path/to/plyx
+#   bash app/plyx_fault_test.sh /path/to/plyx [CLOSE_FAULT_LIBRARY]
 #
 # Each case runs the built program under a time limit and, where it says so,
 # a memory limit, and checks the exit status, the messages and what became
 # of a named output file: after a failure it must never end with the
 # table's closing line, which would make a cut-off table look whole. One
 # line is printed per case, "ok - <name>" or "FAIL - <name>" with what
-# differed, then "N passed, M failed".
+# differed, then "N passed, M failed". CLOSE_FAULT_LIBRARY, built from
+# close_fault_shim.cc, makes close() fail; without it those cases are skipped.
 
 source "$(dirname -- "$0")/plyx_test_lib.sh"
 
@@ -85,6 +86,32 @@ begin 'usage line to /dev/full'
 plyx -h > /dev/full 2> stderr; status=$?
 expect_status 2; expect_file stderr 'plyx: cannot write output: No space left on device\n'
 end
+
+# ------------------------------------------------- an output that fails to close
+
+CLOSE_FAULT=${2:-}
+
+# closing_fails NAME INPUT STDERR: plyx renders INPUT (cell_size 4) to stdout,
+# whose close() fails with EIO once the table is written: status 2, and
+# STDERR alone.
+closing_fails() {
+    begin "$1"
+    if [[ -z $CLOSE_FAULT ]]; then
+        skip 'no close() fault library (sanitized build)'
+        return
+    fi
+    settings 4 3 0 ';'
+    put in "$2"
+    timeout 10 env LD_PRELOAD="$CLOSE_FAULT" FAIL_CLOSE_FD=1 "$PLYX" in > out 2> stderr
+    status=$?
+    expect_status 2; expect_file stderr "$3"
+    end
+}
+
+closing_fails 'close of stdout fails: the write message' 'a;b;c\n' \
+    'plyx: cannot write output: Input/output error\n'
+closing_fails 'close of stdout fails after a long field: that message only' 'abcd;b;c\n' \
+    'plyx: field 1 of row 1 is longer than 3 bytes\n'
 
 # --------------------------------------------------- a reader that goes away
 

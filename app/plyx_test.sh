@@ -606,4 +606,42 @@ else
     skip "cannot run under ulimit -v $LIMIT_KB"
 fi
 
+# A style needs its size in memory while the settings are parsed, and
+# three times more in the writer's pieces when it is the cell style. Under
+# a limit of 90 MB, 40 MB of row style fit while the file is read, not once
+# it is parsed as well; 30 MB of cell style fit through the parse, not into
+# the pieces.
+for entry in 'row_style cell_style 40000000 parsing the settings' \
+             'cell_style row_style 30000000 starting the writer'; do
+    read -r member other bytes when <<< "$entry"
+    begin "memory: runs out $when"
+    if ((MEMORY_LIMITED)); then
+        { printf '{"cell_size": 16, "column_count": 3, "control_column": 1, "separator": ";", "%s": "' "$member"
+          run_of "$bytes"
+          printf '", "%s": "s"}\n' "$other"; } > gridloom.json
+        put in 'a;b;c\n'
+        limited 90000 10 in > stdout 2> stderr; status=$?
+        expect 2 '' 'plyx: out of memory\n'
+        end
+    else
+        skip "cannot run under ulimit -v $LIMIT_KB"
+    fi
+done
+
+begin 'memory: 300 MB of rows through a pipe stay within the limit'
+if ((MEMORY_LIMITED)); then
+    # 3,000,000 rows of 100 bytes, each only a control field, so that the
+    # output stays small.
+    settings 128 1 1 ';'
+    yes "$(run_of 99)" | head -c 300000000 | limited "$LIMIT_KB" 60 2> stderr |
+        cmp -s - <(printf '%b' "$HEAD"; yes '[[row]][[/row]]' | head -n 3000000; printf '%b' "$TAIL")
+    statuses=("${PIPESTATUS[@]}")
+    status=${statuses[2]}
+    expect_status 0; expect_file stderr ''
+    [[ ${statuses[3]} == 0 ]] || problem 'the output is not the 3,000,000 rows'
+    end
+else
+    skip "cannot run under ulimit -v $LIMIT_KB"
+fi
+
 finish

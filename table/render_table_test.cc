@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -82,10 +83,11 @@ struct render_case {
 // Renders each case with reads of every size from one byte to past the whole
 // input and through output buffers from one byte up, so that every block
 // boundary meets every position and rows outgrow the buffer.
-void expect_rendered(std::initializer_list<render_case> cases) {
+void expect_rendered(std::initializer_list<render_case> cases,
+                     const std::vector<size_t>& write_sizes = {1, 7, 64, 4096}) {
   for (const render_case& c : cases) {
     for (size_t read_size = 1; read_size <= c.input.size() + 1; ++read_size) {
-      for (size_t write_size : {size_t{1}, size_t{7}, size_t{64}, size_t{4096}}) {
+      for (size_t write_size : write_sizes) {
         rendered r = render(c.settings, c.input, read_size, write_size);
         std::string where = std::string(c.name) + ", read size " + std::to_string(read_size) +
                             ", write size " + std::to_string(write_size);
@@ -136,6 +138,25 @@ TEST(RenderTable, WritesTheWholeTableWhereverBlocksEnd) {
       {"two bytes of a byte-order mark", make_settings(2), "\xEF\xBB;x\n",
        kOpener + row(false, {"\xEF\xBB", "x"}) + kCloser},
   });
+}
+
+TEST(RenderTable, FitsMarkedRowsWithALongStyleIntoEveryBufferSize) {
+  // The marked opener outgrows the plain one by more than the mark-up that
+  // follows a field, so a room check that counted the wrong opener, or none,
+  // would let a marked row run past the end of the buffer. Buffers of every
+  // size up to two rows' worth put each row's start at every distance from
+  // the buffer's end.
+  table_settings settings = make_settings(3, 0);
+  settings.row_style = "background:#eef;border-top:2px solid #999;border-bottom:2px solid #999";
+  const std::string cells =
+      "[[cell style=\"c\"]]a[[/cell]][[cell style=\"c\"]]b[[/cell]][[/row]]\n";
+  const std::string marked = std::string("[[row style=\"") + settings.row_style + "\"]]" + cells;
+  std::vector<size_t> write_sizes;
+  for (size_t size = 1; size <= 2 * marked.size(); ++size)
+    write_sizes.push_back(size);
+  expect_rendered({{"marked rows among plain ones", settings, "*;a;b\n;a;b\n*;a;b\n*;a;b\n",
+                    kOpener + marked + "[[row]]" + cells + marked + marked + kCloser}},
+                  write_sizes);
 }
 
 TEST(RenderTable, StopsAtAFieldTooLongAfterTheRowsBeforeIt) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -18,31 +19,31 @@ table_settings make_settings(int32_t columns, int32_t control_index = -1, int32_
   return settings;
 }
 
-// Runs the reader over |input| handed over |block| bytes at a time and
-// describes what it returned: each row as <bytes>, marked ones as *<bytes>,
-// a failure as "too long: field F of row R". Tells in |*capacity| how much
-// memory the reader took.
-std::string read_all(const table_settings& settings, const std::string& input, size_t block,
-                     size_t* capacity = nullptr) {
+// Runs the reader over |chunks|, handed over one at a time as reads would
+// deliver them, and describes what it returned: each row as <bytes>, marked
+// ones as *<bytes>, a failure as "too long: field F of row R". Tells in
+// |*capacity| how much memory the reader took.
+std::string read_chunks(const table_settings& settings, const std::vector<std::string>& chunks,
+                        size_t* capacity = nullptr) {
   row_reader reader;
   std::string rows;
-  size_t offset = 0;
+  size_t next = 0;
   for (;;) {
     table_row row;
     read_status status = read_row(settings, &reader, &row);
     if (status == read_status::row) {
       rows += std::string(row.marked ? "*<" : "<") + std::string(row.bytes, row.size) + ">";
     } else if (status == read_status::need_input) {
-      size_t room = 0;
-      char* space = input_space(&reader, block, &room);
-      size_t count = std::min({block, room, input.size() - offset});
-      if (count == 0) {
+      if (next == chunks.size()) {
         end_input(&reader);
         continue;
       }
-      memcpy(space, input.data() + offset, count);
-      offset += count;
-      take_input(&reader, count);
+      const std::string& chunk = chunks[next++];
+      size_t room = 0;
+      char* space = input_space(&reader, chunk.size(), &room);
+      EXPECT_GE(room, chunk.size());
+      memcpy(space, chunk.data(), chunk.size());
+      take_input(&reader, chunk.size());
     } else if (status == read_status::field_too_long) {
       rows += "too long: field " + std::to_string(reader.field + 1) + " of row " +
               std::to_string(reader.row_number);
@@ -55,6 +56,15 @@ std::string read_all(const table_settings& settings, const std::string& input, s
     *capacity = reader.capacity;
   free_reader(&reader);
   return rows;
+}
+
+// read_chunks with |input| cut into blocks of |block| bytes.
+std::string read_all(const table_settings& settings, const std::string& input, size_t block,
+                     size_t* capacity = nullptr) {
+  std::vector<std::string> chunks;
+  for (size_t at = 0; at < input.size(); at += block)
+    chunks.push_back(input.substr(at, block));
+  return read_chunks(settings, chunks, capacity);
 }
 
 struct reader_case {
@@ -133,6 +143,23 @@ TEST(ReadRow, DropsAByteOrderMarkOnlyAtTheStart) {
       {"CR LF right after a part of it", make_settings(1), "\xEF\xBB\r\nx\n", "<\xEF\xBB><x>"},
   };
   expect_rows(cases);
+}
+
+TEST(ReadRow, JudgesACrEndingABlockOnlyByBytesThatArrived) {
+  // A CR that ends a block waits for the next one to tell whether an LF
+  // follows. The longer first block leaves a stale LF in the buffer right
+  // past that CR, which must not count.
+  const struct {
+    const char* name;
+    std::vector<std::string> chunks;
+    std::string rows;
+  } cases[] = {
+      {"another byte next", {"abcdefgh\n", "1234567\r", "z\n"}, "<abcdefgh><1234567\rz>"},
+      {"the end of the input next", {"abcdefgh\n", "1234567\r"}, "<abcdefgh><1234567\r>"},
+      {"an LF next", {"abcdefgh\n", "1234567\r", "\nz\n"}, "<abcdefgh><1234567><z>"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(read_chunks(make_settings(1), c.chunks), c.rows) << c.name;
 }
 
 TEST(ReadRow, FieldsMayHoldOneByteLessThanACell) {

@@ -94,7 +94,11 @@ TEST(WriteRow, SmallBuffersGiveTheSameBytes) {
     EXPECT_EQ(render_rows(settings, {row(bytes, true), row(bytes)}, capacity), whole) << capacity;
 }
 
-TEST(FlushWriter, KeepsTheFirstWriteError) {
+TEST(FlushWriter, KeepsTheFirstWriteErrorAndWritesNothingMore) {
+  // After the first write a file takes the place of /dev/full, so the
+  // descriptor would take bytes again. None may reach it: neither what the
+  // buffer holds nor a piece too large for the buffer, which would go out
+  // directly.
   int fd = open("/dev/full", O_WRONLY);
   ASSERT_GE(fd, 0);
   table_settings settings = make_settings(1, -1);
@@ -102,10 +106,19 @@ TEST(FlushWriter, KeepsTheFirstWriteError) {
   ASSERT_TRUE(start_writer(settings, fd, 16, &writer));
   write_table_opener(&writer);
   EXPECT_EQ(writer.error, ENOSPC);
+
+  FILE* file = tmpfile();
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(dup2(fileno(file), fd), fd);
+  std::string field(100, 'f');
+  write_row(settings, row(field), &writer);
+  write_table_closer(&writer);
   EXPECT_FALSE(flush_writer(&writer));
   EXPECT_EQ(writer.error, ENOSPC);
+  EXPECT_EQ(lseek(fd, 0, SEEK_END), 0);
   free_writer(&writer);
   close(fd);
+  fclose(file);
 }
 
 }  // namespace
