@@ -87,8 +87,10 @@ help:  ## list the targets
 
 ##@ For contributors (these add the check packages)
 
+# Every tool a test needs is installed by now, so a test may not skip for
+# want of one (PLYX_REQUIRE_TOOLS): a package missing from the lists fails.
 check: deps-check  ## build, run every test, lint, the sanitizers and 20 s of fuzzing
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DPLYX_REQUIRE_TOOLS=ON
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory lint check-asan check-fuzz
@@ -101,7 +103,7 @@ lint: deps-check  ## clang-format and clang-tidy over the tracked sources
 	JOBS=$(JOBS) bash .ci/lint $(BUILD) build/fuzz
 
 check-asan: deps-check  ## the whole suite under ASan and UBSan (preset asan)
-	cmake --preset asan
+	cmake --preset asan -DPLYX_REQUIRE_TOOLS=ON
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
 
