@@ -18,24 +18,22 @@ fi
 page=$1
 failed=0 tool_missing=0
 
-warnings=$(groff -man -ww -z "$page" 2>&1)
-if [[ -n $warnings ]]; then
-    echo "FAIL - groff -man -ww -z warns:"
-    printf '%s\n' "$warnings" | sed 's/^/    /'
-    failed=1
-else
-    echo "ok - groff -man -ww -z is silent"
-fi
-
-if command -v mandoc > /dev/null; then
-    warnings=$(mandoc -Tlint -W warning "$page" 2>&1)
+# silent COMMAND...: COMMAND, run on the page, must print nothing.
+silent() {
+    local warnings
+    warnings=$("$@" "$page" 2>&1)
     if [[ -n $warnings ]]; then
-        echo "FAIL - mandoc -Tlint -W warning warns:"
+        echo "FAIL - $* warns:"
         printf '%s\n' "$warnings" | sed 's/^/    /'
         failed=1
     else
-        echo "ok - mandoc -Tlint -W warning is silent"
+        echo "ok - $* is silent"
     fi
+}
+
+silent groff -man -ww -z
+if command -v mandoc > /dev/null; then
+    silent mandoc -Tlint -W warning
 else
     echo "skip - mandoc -Tlint: not installed (package mandoc)"
     tool_missing=1
