@@ -2,15 +2,16 @@
 # Fault tests for plyx: outputs that fail or go away, inputs that are not
 # files, hostile settings files and sizes at the limits.
 #
-#   bash app/plyx_fault_test.sh /path/to/plyx [CLOSE_FAULT_LIBRARY]
+#   bash app/plyx_fault_test.sh /path/to/plyx [FAULT_SHIM]
 #
 # Each case runs the built program under a time limit and, where it says so,
 # a memory limit, and checks the exit status, the messages and what became
 # of a named output file: after a failure it must never end with the
 # table's closing line, which would make a cut-off table look whole. One
 # line is printed per case, "ok - <name>" or "FAIL - <name>" with what
-# differed, then "N passed, M failed". CLOSE_FAULT_LIBRARY, built from
-# close_fault_shim.cc, makes close() fail; without it those cases are skipped.
+# differed, then "N passed, M failed". FAULT_SHIM, built from fault_shim.cc,
+# makes close() fail and signals interrupt; without it those cases are
+# skipped.
 
 source "$(dirname -- "$0")/plyx_test_lib.sh"
 
@@ -82,6 +83,82 @@ plyx in out 2>&-; status=$?
 expect_status 2; expect_file out "$HEAD"
 end
 
+SAME='plyx: input and output are the same file\n'
+
+# without FD ARGS...: plyx ARGS with descriptor FD closed; stdout and
+# stderr go to their files where they are open.
+without() {
+    case $1 in
+    0) plyx "${@:2}" <&- > stdout 2> stderr ;;
+    1) plyx "${@:2}" >&- 2> stderr ;;
+    2) plyx "${@:2}" > stdout 2>&- ;;
+    esac
+    status=$?
+}
+
+# named_closed NAME FD ARGS... STDERR: a path in ARGS names the closed
+# standard stream FD, which fails that use as it fails a direct one: status
+# 2, STDERR where stderr is open, nothing on stdout, no output file made.
+named_closed() {
+    begin "$1"
+    settings 16 3 0 ';'
+    put t.txt 'a;b;c\n'
+    without "$2" "${@:3:$#-3}"
+    expect_status 2; expect_absent out
+    [[ $2 == 1 ]] || expect_file stdout ''
+    [[ $2 == 2 ]] || expect_file stderr "${!#}"
+    end
+}
+
+CLOSED_IN='plyx: input is a closed standard stream\n'
+CLOSED_OUT='plyx: output is a closed standard stream\n'
+#            name                                           fd  arguments                stderr
+named_closed 'closed stdout named as /dev/stdout'           1   t.txt /dev/stdout        "$CLOSED_OUT"
+named_closed 'closed stdout named as /proc/self/fd/1'       1   t.txt /proc/self/fd/1    "$CLOSED_OUT"
+named_closed 'closed stderr named as /dev/stderr'           2   t.txt /dev/stderr        ''
+named_closed 'closed stdin named as /dev/stdin'             0   /dev/stdin out           "$CLOSED_IN"
+named_closed 'closed stderr named as the input'             2   /dev/stderr out          ''
+
+# While plyx waits to open a FIFO, each closed standard descriptor is
+# already held, so that nothing it opens can take that number.
+for fd in 0 1 2; do
+    begin "closed descriptor $fd is held while the run goes on"
+    settings 16 3 0 ';'
+    mkfifo fifo
+    case $fd in
+    0) "$PLYX" fifo out <&- & ;;
+    1) "$PLYX" fifo out >&- & ;;
+    2) "$PLYX" fifo out 2>&- & ;;
+    esac
+    pid=$!
+    held=''
+    for _ in $(seq 50); do
+        held=$(readlink "/proc/$pid/fd/$fd" 2> /dev/null) && break
+        sleep 0.1
+    done
+    [[ $held == / ]] || problem "descriptor $fd of plyx is '$held', not its placeholder /"
+    timeout 10 bash -c ': > fifo' || problem 'plyx did not open the FIFO'
+    wait "$pid"; status=$?
+    expect_status 0; expect_file out "$HEAD$TAIL"
+    end
+done
+
+# Where /dev holds nothing (a bare container), the placeholders must not
+# depend on /dev/null: a message must never land in the named output.
+begin 'closed stdout and stderr without /dev/null: the message stays out of the output'
+settings 4 3 0 ';'
+put in 'abcd;b;c\n'
+bare_dev=(unshare --mount)
+[[ $(id -u) == 0 ]] || bare_dev=(unshare --mount --map-root-user)
+if timeout 10 "${bare_dev[@]}" true 2> /dev/null; then
+    timeout 10 "${bare_dev[@]}" bash -c 'mount -t tmpfs none /dev && exec "$0" in out >&- 2>&-' "$PLYX"
+    status=$?
+    expect_status 2; expect_file out "$HEAD"
+    end
+else
+    skip 'no private mount namespace to hide /dev in'
+fi
+
 begin 'usage line to /dev/full'
 plyx -h > /dev/full 2> stderr; status=$?
 expect_status 2; expect_file stderr 'plyx: cannot write output: No space left on device\n'
@@ -89,20 +166,20 @@ end
 
 # ------------------------------------------------- an output that fails to close
 
-CLOSE_FAULT=${2:-}
+FAULT_SHIM=${2:-}
 
 # closing_fails NAME INPUT STDERR: plyx renders INPUT (cell_size 4) to stdout,
 # whose close() fails with EIO once the table is written: status 2, and
 # STDERR alone.
 closing_fails() {
     begin "$1"
-    if [[ -z $CLOSE_FAULT ]]; then
-        skip 'no close() fault library (sanitized build)'
+    if [[ -z $FAULT_SHIM ]]; then
+        skip 'no fault shim (sanitized build)'
         return
     fi
     settings 4 3 0 ';'
     put in "$2"
-    timeout 10 env LD_PRELOAD="$CLOSE_FAULT" FAIL_CLOSE_FD=1 "$PLYX" in > out 2> stderr
+    timeout 10 env LD_PRELOAD="$FAULT_SHIM" FAIL_CLOSE_FD=1 "$PLYX" in > out 2> stderr
     status=$?
     expect_status 2; expect_file stderr "$3"
     end
@@ -111,7 +188,38 @@ closing_fails() {
 closing_fails 'close of stdout fails: the write message' 'a;b;c\n' \
     'plyx: cannot write output: Input/output error\n'
 closing_fails 'close of stdout fails after a long field: that message only' 'abcd;b;c\n' \
-    'plyx: field 1 of row 1 is longer than 3 bytes\n'
+    'plyx: field 1 of row 1 (line 1) is longer than 3 bytes\n'
+
+# A signal whose handler was installed without SA_RESTART interrupts each
+# write that waits on a full pipe; the write must go on where it stopped,
+# so the table arrives whole.
+begin 'interrupted: writes to a full pipe, again and again'
+if [[ -z $FAULT_SHIM ]]; then
+    skip 'no fault shim (sanitized build)'
+else
+    settings 64 3 0 ';'
+    rows 100000 > in
+    mkfifo pipe
+    { sleep 1; cat; } < pipe > stdout & reader=$!
+    env LD_PRELOAD="$FAULT_SHIM" INTERRUPT_SIGNAL=10 "$PLYX" in > pipe 2> stderr & pid=$!
+    { sleep 20; kill "$pid"; } 2> /dev/null & watchdog=$!
+    # Signals are sent once the handler is in place (bit 10 of SigCgt).
+    for _ in $(seq 50); do
+        caught=$(awk '/^SigCgt:/ { print $2 }' "/proc/$pid/status" 2> /dev/null)
+        (( 0x${caught:-0} & 0x200 )) && break
+        sleep 0.02
+    done
+    for _ in $(seq 20); do kill -USR1 "$pid" 2> /dev/null; sleep 0.04; done
+    wait "$pid"; status=$?
+    wait "$reader"
+    kill "$watchdog" 2> /dev/null
+    expect_status 0
+    { printf '%b' "$HEAD"
+      rows 100000 | sed 's/^\([^;]*\);\([^;]*\);\(.*\)$/[[row]][[cell style="c"]]\1[[\/cell]][[cell style="c"]]\2[[\/cell]][[cell style="c"]]\3[[\/cell]][[\/row]]/'
+      printf '%b' "$TAIL"; } > want
+    compare want stdout; expect_file stderr ''
+    end
+fi
 
 # --------------------------------------------------- a reader that goes away
 
@@ -258,7 +366,7 @@ begin 'limits: a field of 200 MB, one byte over cell_size - 1'
 settings "$BIG" 1 0 ';'
 run_of "$BIG" | timeout 60 "$PLYX" /dev/stdin out > stdout 2> stderr
 status=${PIPESTATUS[1]}
-expect_status 2; expect_file stderr "plyx: field 1 of row 1 is longer than $((BIG - 1)) bytes\n"
+expect_status 2; expect_file stderr "plyx: field 1 of row 1 (line 1) is longer than $((BIG - 1)) bytes\n"
 expect_file out "$HEAD"
 end
 
@@ -268,7 +376,7 @@ begin 'named output: a long field leaves the rows before it, no closer'
 settings 16 3 0 ';'
 { rows 20000; run_of 16; printf ';b;c\n'; rows 10; } > in
 plyx in out > stdout 2> stderr; status=$?
-expect_status 2; expect_file stderr 'plyx: field 1 of row 20001 is longer than 15 bytes\n'
+expect_status 2; expect_file stderr 'plyx: field 1 of row 20001 (line 20001) is longer than 15 bytes\n'
 expect_unfinished out
 [[ $(grep -c '^\[\[row\]\]' out) == 20000 ]] || problem 'out does not hold the 20000 rows before the long field'
 end

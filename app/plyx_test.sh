@@ -315,14 +315,14 @@ render 'table: a byte-order mark after the start is data' 16 2  0       ';'  'a;
 render 'table: two bytes of a byte-order mark are data' 16 2    0       ';'  '\xef\xbb;x\n'          "$(row - '\xef\xbb' x)"
 
 #        name                                          size count control input                   rows before          message
-too_long 'too long: first field of row 2'              4    3     0       'abc;d;e\nabcd;e;f\ng;h;i\n' "$(row - abc d e)" 'field 1 of row 2 is longer than 3 bytes'
-too_long 'too long: the control column is counted'     4    3     1       '*;abc;abcd\n'          ''                   'field 3 of row 1 is longer than 3 bytes'
-too_long 'too long: in the control column'             4    3     2       'a;*xyz;b\n'            ''                   'field 2 of row 1 is longer than 3 bytes'
-too_long 'too long: at the end of the input'           4    3     0       'a;b;c\nd;e;fghi'       "$(row - a b c)"     'field 3 of row 2 is longer than 3 bytes'
-too_long 'too long: rows are counted, not lines'       8    2     0       'a\nb;c\nd;efghijkl\n'  "$(row - 'a\nb' c)" 'field 2 of row 2 is longer than 7 bytes'
-too_long 'too long: a lone CR counts'                  4    2     0       'a;bcd\r\r\n'           ''                   'field 2 of row 1 is longer than 3 bytes'
-too_long 'too long: cell_size is truncated'            4.9  2     0       'abc;def\nabc;defg\n'   "$(row - abc def)"   'field 2 of row 2 is longer than 3 bytes'
-too_long 'too long: cell_size 1'                       1    2     0       ';\n;x\n'               "$(row - '' '')"     'field 2 of row 2 is longer than 0 bytes'
+too_long 'too long: first field of row 2'              4    3     0       'abc;d;e\nabcd;e;f\ng;h;i\n' "$(row - abc d e)" 'field 1 of row 2 (line 2) is longer than 3 bytes'
+too_long 'too long: the control column is counted'     4    3     1       '*;abc;abcd\n'          ''                   'field 3 of row 1 (line 1) is longer than 3 bytes'
+too_long 'too long: in the control column'             4    3     2       'a;*xyz;b\n'            ''                   'field 2 of row 1 (line 1) is longer than 3 bytes'
+too_long 'too long: at the end of the input'           4    3     0       'a;b;c\nd;e;fghi'       "$(row - a b c)"     'field 3 of row 2 (line 2) is longer than 3 bytes'
+too_long 'too long: the row and its first line'        8    2     0       'a\nb;c\nd;efghijkl\n'  "$(row - 'a\nb' c)" 'field 2 of row 2 (line 3) is longer than 7 bytes'
+too_long 'too long: a lone CR counts'                  4    2     0       'a;bcd\r\r\n'           ''                   'field 2 of row 1 (line 1) is longer than 3 bytes'
+too_long 'too long: cell_size is truncated'            4.9  2     0       'abc;def\nabc;defg\n'   "$(row - abc def)"   'field 2 of row 2 (line 2) is longer than 3 bytes'
+too_long 'too long: cell_size 1'                       1    2     0       ';\n;x\n'               "$(row - '' '')"     'field 2 of row 2 (line 2) is longer than 0 bytes'
 
 
 # run_of N: N bytes "a".
@@ -371,7 +371,7 @@ long_row 200000 @ b '\n'
 { printf 'c;'; run_of 200001; printf '\n'; } >> in
 run in
 expect_status 2; compare want stdout
-expect_file stderr 'plyx: field 2 of row 2 is longer than 200000 bytes\n'
+expect_file stderr 'plyx: field 2 of row 2 (line 2) is longer than 200000 bytes\n'
 end
 
 # ---------------------------------------------------------- files and streams
@@ -457,15 +457,31 @@ run /dev/null /dev/null
 expect 0 '' ''
 end
 
-# The test holds the FIFO open for writing all along, as a writer on it
-# would, so a run that took its own output as input would never end.
+# Nothing else holds the FIFO open: an open that waited for a writer before
+# the check would wait for ever (the time limit ends it).
 begin 'same file: one FIFO named as input and output'
 settings 16 3 0 ';'
 mkfifo fifo
-exec 3<> fifo
 run fifo fifo
-exec 3>&-
 expect 2 '' "$SAME"
+end
+
+# A loop swaps the output's name between a link to the input and a plain
+# file while plyx runs again and again. Whichever it opens, the input is
+# never emptied or written: the check is made on the opened descriptors.
+begin 'same file: the output name swapped under the check'
+settings 16 3 0 ';'
+put t.txt 'a;b;c\n'
+timeout 20 perl -e 'for (;;) {
+    symlink("t.txt", "link.new") && rename("link.new", "out") or die "link: $!\n";
+    open(PLAIN, ">", "plain.new") && close(PLAIN) && rename("plain.new", "out") or die "plain: $!\n";
+}' & swapper=$!
+for _ in $(seq 100); do
+    run t.txt out
+    if [[ $status == 0 ]]; then expect 0 '' ''; else expect 2 '' "$SAME"; fi
+    [[ $(< t.txt) == 'a;b;c' ]] || { problem 't.txt was changed'; break; }
+done
+kill "$swapper"; wait "$swapper" 2> /dev/null
 end
 
 begin 'same file: stdin and stdout on one FIFO'
@@ -522,20 +538,30 @@ run in /dev/full
 expect 2 '' "$FULL"
 end
 
-begin 'pipe: a row is written before the program waits for more input'
-settings 16 3 0 ';'
-mkfifo fifo
-exec 3<> fifo
-timeout 20 "$PLYX" < fifo 3>&- > stdout 2> stderr & pid=$!
-printf 'a;b;c\n' >&3
-printf '%b' "$HEAD$(row - a b c)" > early
-for _ in $(seq 50); do cmp -s early stdout && break; sleep 0.1; done
-cmp -s early stdout || problem 'the first row was not written within 5 s while the pipe stayed open'
-printf 'd;e;f\n' >&3
-exec 3>&-
-wait "$pid"; status=$?
-expect 0 "$HEAD$(row - a b c)$(row - d e f)$TAIL" ''
-end
+# arrives NAME FIRST SECOND ROWS: a FIFO that stays open is fed FIRST, then
+# SECOND; the table's opener and ROWS must be written by then, before
+# plyx waits for more input, and the table closes once the FIFO does.
+arrives() {
+    begin "$1"
+    settings 16 3 0 ';'
+    mkfifo fifo
+    exec 3<> fifo
+    timeout 20 "$PLYX" < fifo 3>&- > stdout 2> stderr & pid=$!
+    printf '%b' "$2" >&3
+    sleep 0.1
+    printf '%b' "$3" >&3
+    printf '%b' "$HEAD$4" > early
+    for _ in $(seq 50); do cmp -s early stdout && break; sleep 0.1; done
+    cmp -s early stdout || problem 'the rows at hand were not written within 5 s while the pipe stayed open'
+    exec 3>&-
+    wait "$pid"; status=$?
+    expect 0 "$HEAD$4$TAIL" ''
+    end
+}
+
+arrives 'pipe: a row is written before the program waits for more input' 'a;b;c\n' '' "$(row - a b c)"
+arrives 'pipe: the rows behind one that crossed two reads are written too' 'a;b' ';c\nd;e;f\n' \
+    "$(row - a b c)$(row - d e f)"
 
 # nonblocking SIGPIPE_OPTION ARGS...: plyx with O_NONBLOCK set on its stdin
 # and stdout, as a parent may hand them over, and SIGPIPE set by the env
@@ -574,6 +600,81 @@ nonblocking --ignore-signal=PIPE big.txt 2> stderr | { sleep 0.3; head -c 100 > 
 status=${PIPESTATUS[0]}
 expect_status 2; expect_file stderr 'plyx: cannot write output: Broken pipe\n'
 [[ $(stat -c %s head.out) == 100 ]] || problem 'head.out does not hold the first 100 bytes'
+end
+
+# into_full_pipe FD FILE ARGS...: plyx ARGS with descriptor FD (1 or 2) on
+# a non-blocking pipe that is full when plyx starts and is drained only half
+# a second later, into FILE, less the bytes that filled it.
+into_full_pipe() {
+    timeout 20 perl -MFcntl -MPOSIX -e 'my ($fd, $file, @command) = @ARGV;
+        pipe(my $r, my $w) or die "pipe: $!\n";
+        my $flags = fcntl($w, F_GETFL, 0) or die "fcntl: $!\n";
+        fcntl($w, F_SETFL, $flags | O_NONBLOCK) or die "fcntl: $!\n";
+        my $filled = 0;
+        for my $size (4096, 1) {
+            while (defined(my $n = syswrite($w, "x" x $size))) { $filled += $n }
+        }
+        my $pid = fork() // die "fork: $!\n";
+        if ($pid == 0) {
+            defined(POSIX::dup2(fileno($w), $fd)) or die "dup2: $!\n";
+            exec(@command) or die "exec: $!\n";
+        }
+        close($w);
+        select(undef, undef, undef, 0.5);
+        my $all = do { local $/; <$r> };
+        open(OUT, ">", $file) && print(OUT substr($all, $filled)) && close(OUT)
+            or die "$file: $!\n";
+        waitpid($pid, 0);
+        exit($? & 127 ? 128 + ($? & 127) : $? >> 8)' "$@"
+}
+
+# message_into_full_pipe NAME FD STATUS TEXT: every kind of message arrives
+# whole on a full non-blocking stream, whatever its size, as the table does.
+message_into_full_pipe() {
+    begin "$1"
+    case $4 in
+    usage) want=$USAGE; args=(-h) ;;
+    missed) want=$ALL_MISSED; args=(in); printf '{}' > gridloom.json ;;
+    parse) want="Error before: [$(run_of 1000000)]\n"; args=(in)
+           { printf '['; run_of 1000000; } > gridloom.json ;;
+    long) want='plyx: field 1 of row 1 (line 1) is longer than 3 bytes\n'; args=(in)
+          settings 4 3 0 ';' ;;
+    esac
+    put in 'abcd;b;c\n'
+    into_full_pipe "$2" drained "$PLYX" "${args[@]}" > stdout 2> stderr; status=$?
+    expect_status "$3"; expect_file drained "$want"
+    end
+}
+
+message_into_full_pipe 'non-blocking: the usage line on a full stdout' 1 0 usage
+message_into_full_pipe 'non-blocking: six settings messages on a full stdout' 1 2 missed
+message_into_full_pipe 'non-blocking: a 1 MB parse message on a full stdout' 1 2 parse
+message_into_full_pipe 'non-blocking: a long field message on a full stderr' 2 2 long
+
+# On a socket with a receive timeout of its own, a read that waits is ended
+# with EINTR when plyx is stopped and continued; it must be tried again, not
+# reported. (A write interrupted so is in the fault tests.)
+begin 'interrupted: a read from a socket, stopped and continued'
+settings 16 3 0 ';'
+timeout 20 perl -MSocket -MPOSIX -e 'socketpair(my $mine, my $theirs, AF_UNIX, SOCK_STREAM, PF_UNSPEC)
+        or die "socketpair: $!\n";
+    setsockopt($theirs, SOL_SOCKET, SO_RCVTIMEO, pack("l!l!", 10, 0)) or die "setsockopt: $!\n";
+    my $pid = fork() // die "fork: $!\n";
+    if ($pid == 0) {
+        defined(POSIX::dup2(fileno($theirs), 0)) or die "dup2: $!\n";
+        exec(@ARGV) or die "exec: $!\n";
+    }
+    close($theirs);
+    select(undef, undef, undef, 0.3);
+    kill("STOP", $pid); select(undef, undef, undef, 0.2); kill("CONT", $pid);
+    select(undef, undef, undef, 0.2);
+    $SIG{PIPE} = "IGNORE";
+    syswrite($mine, "a;b;c\n");
+    close($mine);
+    waitpid($pid, 0);
+    exit($? & 127 ? 128 + ($? & 127) : $? >> 8)' "$PLYX" > stdout 2> stderr
+status=$?
+expect 0 "$HEAD$(row - a b c)$TAIL" ''
 end
 
 begin 'example: the demo table renders to its expected mark-up'

@@ -19,6 +19,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -43,6 +44,7 @@ struct model_result {
   render_status status = render_status::done;
   int64_t field = 0;
   int64_t row = 0;
+  int64_t line = 0;
 };
 
 std::string cell(const table_settings& settings, const std::string& field) {
@@ -90,6 +92,7 @@ model_result expected_table(const table_settings& settings, const std::string& t
   const size_t longest = static_cast<size_t>(settings.cell_size) - 1;
   size_t at = 0;
   for (int64_t row_number = 1; at < text.size(); ++row_number) {
+    const size_t row_start = at;
     std::vector<std::string> fields = take_row(settings, text, &at);
     fields.resize(static_cast<size_t>(settings.column_count));
     bool marked = false;
@@ -100,6 +103,8 @@ model_result expected_table(const table_settings& settings, const std::string& t
         result.status = render_status::field_too_long;
         result.field = column + 1;
         result.row = row_number;
+        result.line =
+            1 + std::count(text.begin(), text.begin() + static_cast<ptrdiff_t>(row_start), '\n');
         return result;
       }
       if (column == settings.control_index)
@@ -161,11 +166,11 @@ const char* status_name(render_status status) {
           static_cast<unsigned char>(settings.separator), settings.cell_style, settings.row_style,
           read_size, write_size);
   print_bytes("table", table);
-  fprintf(stderr, "expected %s, field %" PRId64 ", row %" PRId64 "\n", status_name(want.status),
-          want.field, want.row);
+  fprintf(stderr, "expected %s, field %" PRId64 ", row %" PRId64 ", line %" PRId64 "\n",
+          status_name(want.status), want.field, want.row, want.line);
   print_bytes("expected output", want.output);
-  fprintf(stderr, "got %s, field %" PRId64 ", row %" PRId64 ", error %d\n", status_name(got.status),
-          got.field, got.row, got.error);
+  fprintf(stderr, "got %s, field %" PRId64 ", row %" PRId64 ", line %" PRId64 ", error %d\n",
+          status_name(got.status), got.field, got.row, got.line, got.error);
   print_bytes("got output", output);
   abort();
 }
@@ -238,7 +243,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   model_result want = expected_table(settings, table);
   if (got.status != want.status || output != want.output ||
       (want.status == render_status::field_too_long &&
-       (got.field != want.field || got.row != want.row)))
+       (got.field != want.field || got.row != want.row || got.line != want.line)))
     mismatch(settings, read_size, write_size, table, want, got, output);
   return 0;
 }

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "io/descriptor_io.h"
+
 namespace {
 
 const char kSettingsFile[] = "gridloom.json";
@@ -160,19 +162,38 @@ bool parse_settings(const char* text, table_settings* settings, FILE* messages,
 }
 
 bool load_settings(table_settings* settings) {
-  char* text = read_whole_file(kSettingsFile);
-  if (text == nullptr) {
-    if (errno == ENOMEM)
-      fputs("plyx: out of memory\n", stderr);
-    else
-      printf("Cannot read %s: %s\n", kSettingsFile, strerror(errno));
-    return false;
+  // The messages are gathered first and then written whole through the
+  // same waiting write as the table, so that a non-blocking stdout cannot
+  // cut them short.
+  char* messages_text = nullptr;
+  size_t messages_size = 0;
+  FILE* messages = open_memstream(&messages_text, &messages_size);
+  bool loaded = false;
+  bool out_of_memory = messages == nullptr;
+  if (messages != nullptr) {
+    char* text = read_whole_file(kSettingsFile);
+    if (text != nullptr) {
+      loaded = parse_settings(text, settings, messages, &out_of_memory);
+      free(text);
+    } else if (errno == ENOMEM) {
+      out_of_memory = true;
+    } else {
+      fprintf(messages, "Cannot read %s: %s\n", kSettingsFile, strerror(errno));
+    }
+    // An in-memory stream fails only for want of memory.
+    bool unwritten = ferror(messages) != 0;
+    if (fclose(messages) != 0 || unwritten)
+      out_of_memory = true;
   }
-  bool out_of_memory = false;
-  bool loaded = parse_settings(text, settings, stdout, &out_of_memory);
-  free(text);
-  if (out_of_memory)
-    fputs("plyx: out of memory\n", stderr);
+  // A message that cannot be delivered changes nothing: the run fails anyway.
+  int error = 0;
+  write_all(STDOUT_FILENO, messages_text, messages_size, &error);
+  free(messages_text);
+  if (out_of_memory) {
+    static const char kOutOfMemory[] = "plyx: out of memory\n";
+    write_all(STDERR_FILENO, kOutOfMemory, sizeof kOutOfMemory - 1, &error);
+    loaded = false;
+  }
   return loaded;
 }
 

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "table/descriptor_io.h"
+#include "io/descriptor_io.h"
 #include "table/row_reader.h"
 #include "table/table_writer.h"
 
@@ -174,6 +174,7 @@ render_result run_table(const table_settings& settings, int input_fd, size_t rea
         result.status = render_status::field_too_long;
         result.field = int64_t{reader->field} + 1;
         result.row = reader->row_number;
+        result.line = row_start_line(*reader);
         flush_writer(writer);
         return result;
       }

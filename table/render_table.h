@@ -19,6 +19,7 @@ struct render_result {
   int error = 0;      ///< errno, for read_failed and write_failed
   int64_t field = 0;  ///< one-based, for field_too_long
   int64_t row = 0;    ///< one-based, for field_too_long
+  int64_t line = 0;   ///< one-based line of the input where that row starts
 };
 
 /// Reads the table from |input_fd| and writes its mark-up to |output_fd|.

@@ -76,8 +76,9 @@ struct render_case {
   table_settings settings;
   std::string input;
   std::string output;          ///< all that is written, table lines included
-  int64_t too_long_field = 0;  ///< with the row, set for field_too_long
+  int64_t too_long_field = 0;  ///< with the row and its line, set for field_too_long
   int64_t too_long_row = 0;
+  int64_t too_long_line = 0;
 };
 
 // Renders each case with reads of every size from one byte to past the whole
@@ -96,6 +97,7 @@ void expect_rendered(std::initializer_list<render_case> cases,
           EXPECT_EQ(r.result.status, render_status::field_too_long) << where;
           EXPECT_EQ(r.result.field, c.too_long_field) << where;
           EXPECT_EQ(r.result.row, c.too_long_row) << where;
+          EXPECT_EQ(r.result.line, c.too_long_line) << where;
         } else {
           EXPECT_EQ(r.result.status, render_status::done) << where;
         }
@@ -159,15 +161,41 @@ TEST(RenderTable, FitsMarkedRowsWithALongStyleIntoEveryBufferSize) {
                   write_sizes);
 }
 
+TEST(RenderTable, FitsLongFieldsIntoEveryBufferSize) {
+  // Each field's copy is checked against the room left, with the mark-up
+  // that must follow it. Fields far longer than that mark-up, in buffers of
+  // every size up to two rows' worth, put each field's end at every
+  // distance from the buffer's end, so a check that let a field overrun
+  // the buffer shows (under the sanitizers) or garbles the table.
+  const std::string field(60, 'x');
+  const std::string line = field + ";" + field + ";" + field + "\n";
+  const std::string cells = row(false, {field, field, field});
+  std::string input;
+  std::string output = kOpener;
+  for (int i = 0; i < 3; ++i) {
+    input += line;
+    output += cells;
+  }
+  output += kCloser;
+  for (size_t write_size = 1; write_size <= 2 * cells.size(); ++write_size) {
+    rendered r = render(make_settings(3, -1, 64), input, input.size() + 1, write_size);
+    EXPECT_EQ(r.result.status, render_status::done) << "write size " << write_size;
+    EXPECT_EQ(r.output, output) << "write size " << write_size;
+  }
+}
+
 TEST(RenderTable, StopsAtAFieldTooLongAfterTheRowsBeforeIt) {
   expect_rendered({
       {"in a middle field", make_settings(3, -1, 4), "abc;d;e\nab;abcd;e\nx;y;z\n",
-       kOpener + row(false, {"abc", "d", "e"}), 2, 2},
+       kOpener + row(false, {"abc", "d", "e"}), 2, 2, 2},
       {"in the last field at the end of the input", make_settings(2, -1, 4), "a;b\nc;defg",
-       kOpener + row(false, {"a", "b"}), 2, 2},
+       kOpener + row(false, {"a", "b"}), 2, 2, 2},
       {"a lone CR counts, a dropped one does not", make_settings(1, -1, 3), "ab\r\nab\r\r\n",
-       kOpener + row(false, {"ab"}), 1, 2},
-      {"in the control column", make_settings(2, 0, 3), "*ab;x\n", kOpener, 1, 1},
+       kOpener + row(false, {"ab"}), 1, 2, 2},
+      {"in the control column", make_settings(2, 0, 3), "*ab;x\n", kOpener, 1, 1, 1},
+      {"after a row that spans three lines", make_settings(3, -1, 4),
+       "\xEF\xBB\xBF\r\nb;c\r\nd;e\nfg;hijk;x\n", kOpener + row(false, {"\nb", "c\nd", "e"}), 2, 2,
+       4},
   });
 }
 

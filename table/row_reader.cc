@@ -31,6 +31,24 @@ bool pass_byte_order_mark(row_reader* reader, size_t* count) {
   return true;
 }
 
+// Lines are counted only as rows are dropped, in bulk, rather than in the
+// row loops. Each block's count fits a byte, which lets the compiler
+// compare and add many bytes at once on any architecture; 240 is a
+// multiple of every vector width, so no block ends in a byte-wise tail.
+int64_t count_newlines(const char* bytes, size_t size) {
+  int64_t count = 0;
+  while (size > 0) {
+    size_t block = size < 240 ? size : 240;
+    unsigned char in_block = 0;
+    for (size_t i = 0; i < block; ++i)
+      in_block = static_cast<unsigned char>(in_block + (bytes[i] == '\n'));
+    count += in_block;
+    bytes += block;
+    size -= block;
+  }
+  return count;
+}
+
 }  // namespace
 
 size_t drop_cr_before_lf(char* bytes, size_t size) {
@@ -110,8 +128,13 @@ read_status read_row(const table_settings& settings, row_reader* reader, table_r
   return read_status::row;
 }
 
+int64_t row_start_line(const row_reader& reader) {
+  return reader.lines_dropped + count_newlines(reader.bytes, reader.row_start) + 1;
+}
+
 char* input_space(row_reader* reader, size_t wanted, size_t* room) {
   if (reader->row_start > 0) {
+    reader->lines_dropped += count_newlines(reader->bytes, reader->row_start);
     size_t keep = reader->size + reader->held - reader->row_start;
     memmove(reader->bytes, reader->bytes + reader->row_start, keep);
     reader->size -= reader->row_start;

@@ -30,7 +30,8 @@ struct row_reader {
   int32_t field = 0;       ///< index of the field being read
   bool in_row = false;
   bool marked = false;
-  int64_t row_number = 0;  ///< one-based number of the row in progress or last read
+  int64_t row_number = 0;     ///< one-based number of the row in progress or last read
+  int64_t lines_dropped = 0;  ///< newlines in the input dropped from before |bytes|
 };
 
 /// One row's fields as they stood in the input: the fields joined by the
@@ -62,6 +63,10 @@ field_status read_field(row_reader* reader, char terminator, int32_t cell_size);
 
 /// Reads the next row, resuming the one in progress after need_input.
 read_status read_row(const table_settings& settings, row_reader* reader, table_row* row);
+
+/// The one-based line of the input on which the row at row_start begins.
+/// Rows that hold newlines span lines, so this may lie past row_number.
+int64_t row_start_line(const row_reader& reader);
 
 /// Returns room for at least |wanted| bytes of new input, where the caller
 /// places them before take_input; |*room| tells how much there is. Drops the

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "table/descriptor_io.h"
+#include "io/descriptor_io.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "table/descriptor_io.h"
+#include "io/descriptor_io.h"
 
 #include <poll.h>
 #include <unistd.h>

@@ -1,5 +1,5 @@
-#ifndef PLYX_TABLE_DESCRIPTOR_IO_H_
-#define PLYX_TABLE_DESCRIPTOR_IO_H_
+#ifndef PLYX_IO_DESCRIPTOR_IO_H_
+#define PLYX_IO_DESCRIPTOR_IO_H_
 
 #include <sys/types.h>
 
@@ -19,4 +19,4 @@ ssize_t read_some(int fd, char* bytes, size_t size);
 /// stopped. Returns false with the errno of the failure in |*error|.
 bool write_all(int fd, const char* bytes, size_t size, int* error);
 
-#endif  // PLYX_TABLE_DESCRIPTOR_IO_H_
+#endif  // PLYX_IO_DESCRIPTOR_IO_H_
