@@ -49,28 +49,15 @@ int64_t count_newlines(const char* bytes, size_t size) {
   return count;
 }
 
-}  // namespace
+enum class field_status {
+  ended_by_terminator,
+  ended_by_input_end,
+  need_input,
+  too_long,
+};
 
-size_t drop_cr_before_lf(char* bytes, size_t size) {
-  char* end = bytes + size;
-  char* cr = static_cast<char*>(memchr(bytes, '\r', size));
-  if (cr == nullptr)
-    return size;
-  // Move each run that starts at a CR down over the dropped ones, leaving
-  // the CR out when an LF follows it.
-  char* out = cr;
-  while (cr < end) {
-    char* next = static_cast<char*>(memchr(cr + 1, '\r', static_cast<size_t>(end - cr - 1)));
-    char* stop = next != nullptr ? next : end;
-    char* from = (cr + 1 < end && cr[1] == '\n') ? cr + 1 : cr;
-    size_t run = static_cast<size_t>(stop - from);
-    memmove(out, from, run);
-    out += run;
-    cr = stop;
-  }
-  return static_cast<size_t>(out - bytes);
-}
-
+// Reads the rest of the current field, up to |terminator|; on success its
+// end is in reader.field_end and reader.scan is past the terminator.
 field_status read_field(row_reader* reader, char terminator, int32_t cell_size) {
   // The terminator must come within cell_size bytes of the field's start,
   // so the search never runs further than that: a long field is caught
@@ -94,6 +81,28 @@ field_status read_field(row_reader* reader, char terminator, int32_t cell_size) 
   return field_status::ended_by_input_end;
 }
 
+}  // namespace
+
+size_t drop_cr_before_lf(char* bytes, size_t size) {
+  char* end = bytes + size;
+  char* cr = static_cast<char*>(memchr(bytes, '\r', size));
+  if (cr == nullptr)
+    return size;
+  // Move each run that starts at a CR down over the dropped ones, leaving
+  // the CR out when an LF follows it.
+  char* out = cr;
+  while (cr < end) {
+    char* next = static_cast<char*>(memchr(cr + 1, '\r', static_cast<size_t>(end - cr - 1)));
+    char* stop = next != nullptr ? next : end;
+    char* from = (cr + 1 < end && cr[1] == '\n') ? cr + 1 : cr;
+    size_t run = static_cast<size_t>(stop - from);
+    memmove(out, from, run);
+    out += run;
+    cr = stop;
+  }
+  return static_cast<size_t>(out - bytes);
+}
+
 read_status read_row(const table_settings& settings, row_reader* reader, table_row* row) {
   if (!reader->in_row) {
     if (reader->row_start == reader->size)
@@ -101,7 +110,6 @@ read_status read_row(const table_settings& settings, row_reader* reader, table_r
     reader->in_row = true;
     reader->field = 0;
     reader->field_start = reader->scan = reader->row_start;
-    reader->marked = false;
     ++reader->row_number;
   }
   for (;;) {
@@ -111,9 +119,6 @@ read_status read_row(const table_settings& settings, row_reader* reader, table_r
       return read_status::need_input;
     if (status == field_status::too_long)
       return read_status::field_too_long;
-    if (reader->field == settings.control_index)
-      reader->marked =
-          reader->field_end > reader->field_start && reader->bytes[reader->field_start] == '*';
     // Fields the input ended before are empty; the writer fills them in.
     if (last || status == field_status::ended_by_input_end)
       break;
@@ -122,7 +127,6 @@ read_status read_row(const table_settings& settings, row_reader* reader, table_r
   }
   row->bytes = reader->bytes + reader->row_start;
   row->size = reader->field_end - reader->row_start;
-  row->marked = reader->marked;
   reader->row_start = reader->field_start = reader->scan;
   reader->in_row = false;
   return read_status::row;
@@ -130,6 +134,21 @@ read_status read_row(const table_settings& settings, row_reader* reader, table_r
 
 int64_t row_start_line(const row_reader& reader) {
   return reader.lines_dropped + count_newlines(reader.bytes, reader.row_start) + 1;
+}
+
+table_row rows_at_hand(const row_reader& reader) {
+  if (reader.in_row)
+    return {};
+  return {reader.bytes + reader.row_start, reader.size - reader.row_start};
+}
+
+void pass_rows(row_reader* reader, size_t size, int64_t rows) {
+  // Nothing passed over leaves a row in progress as it is.
+  if (size == 0)
+    return;
+  reader->row_start += size;
+  reader->field_start = reader->scan = reader->row_start;
+  reader->row_number += rows;
 }
 
 char* input_space(row_reader* reader, size_t wanted, size_t* room) {

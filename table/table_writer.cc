@@ -23,9 +23,130 @@ piece build_piece(char** out, std::initializer_list<const char*> parts) {
   return built;
 }
 
+void write_bytes(table_writer* writer, const char* bytes, size_t size) {
+  if (writer->capacity - writer->size >= size) {
+    memcpy(writer->bytes + writer->size, bytes, size);
+    writer->size += size;
+    return;
+  }
+  if (!flush_writer(writer))
+    return;
+  // What would not fit an empty buffer goes out directly.
+  if (size > writer->capacity) {
+    write_all(writer->fd, bytes, size, &writer->error);
+    return;
+  }
+  memcpy(writer->bytes, bytes, size);
+  writer->size = size;
+}
+
 template <size_t N>
 void write_literal(table_writer* writer, const char (&literal)[N]) {
   write_bytes(writer, literal, N - 1);
+}
+
+// Where a row comes from. A row in the input block may go on past the
+// bytes at hand and must fit the buffer, or it is left for read_row; a row
+// that read_row has checked is written whatever its size, and may lack the
+// fields the input ended before. The choice is made at compile time, so
+// the rows in the block, nearly all of them, pay for no checks but theirs.
+enum class row_source { block, checked };
+
+enum class row_status {
+  written,
+  not_whole,  ///< the row goes on past the bytes at hand, or holds an over-long field
+  no_room,    ///< its mark-up does not fit what is left of the buffer
+};
+
+// Tells whether the row at |row| is marked, when its control field begins
+// before |end|. The row's opener goes out before any of its cells, so the
+// control field is looked at first; the fields in front of it are skipped
+// by their separators alone.
+bool find_mark(const table_settings& settings, const char* row, const char* end, bool* marked) {
+  const char* field = row;
+  for (int32_t column = 0; column < settings.control_index; ++column) {
+    const void* separator = memchr(field, settings.separator, static_cast<size_t>(end - field));
+    if (separator == nullptr)
+      return false;
+    field = static_cast<const char*>(separator) + 1;
+  }
+  if (field == end)
+    return false;
+  // A '*' that ends the control field leaves it empty.
+  bool last = settings.control_index == settings.column_count - 1;
+  *marked = *field == '*' && (last || settings.separator != '*');
+  return true;
+}
+
+// The one way from a row to its mark-up. Writes the row that starts at
+// |*row| and moves |*row| past it: its opener, a cell for every field but
+// the control field, the closer. Each field but the last ends at the first
+// separator, the last at the first newline, so surplus separators stay in
+// the last field; a field is never looked at past cell_size bytes. A row
+// from the block that it cannot finish leaves the buffer as it found it.
+template <row_source kSource>
+row_status write_row_at(const table_settings& settings, const char** row, const char* end,
+                        table_writer* writer) {
+  constexpr bool kFromBlock = kSource == row_source::block;
+  const char* field = *row;
+  // A checked row whose control field the input never reached is plain.
+  bool marked = false;
+  if (settings.control_index >= 0 && !find_mark(settings, field, end, &marked) && kFromBlock)
+    return row_status::not_whole;
+
+  char* out = writer->bytes + writer->size;
+  const char* limit = writer->bytes + writer->capacity;
+  // A checked row goes through write_bytes, which makes room as it goes;
+  // a row from the block is copied straight into room checked beforehand.
+  auto put = [&](const char* bytes, size_t size) {
+    if constexpr (kFromBlock) {
+      memcpy(out, bytes, size);
+      out += size;
+    } else {
+      writer->size = static_cast<size_t>(out - writer->bytes);
+      write_bytes(writer, bytes, size);
+      out = writer->bytes + writer->size;
+    }
+  };
+  const piece opener = marked ? writer->marked_row_opener : writer->row_opener;
+  // Room for a field always includes room for the piece after it.
+  const size_t after_field = writer->cell_separator.size + writer->row_closer.size;
+  if (kFromBlock && static_cast<size_t>(limit - out) < opener.size + after_field)
+    return row_status::no_room;
+  put(opener.bytes, opener.size);
+
+  const size_t window = static_cast<size_t>(settings.cell_size);
+  const int32_t last = settings.column_count - 1;
+  bool first_cell = true;
+  for (int32_t column = 0;; ++column) {
+    size_t available = static_cast<size_t>(end - field);
+    const char* terminator =
+        static_cast<const char*>(memchr(field, column == last ? '\n' : settings.separator,
+                                        available < window ? available : window));
+    if (terminator == nullptr) {
+      if constexpr (kFromBlock)
+        return row_status::not_whole;
+      // The input ended inside this field: the ones after it are empty.
+      terminator = end;
+    }
+    if (column != settings.control_index) {
+      size_t size = static_cast<size_t>(terminator - field);
+      if (kFromBlock && static_cast<size_t>(limit - out) < size + after_field)
+        return row_status::no_room;
+      if (!first_cell)
+        put(writer->cell_separator.bytes, writer->cell_separator.size);
+      first_cell = false;
+      put(field, size);
+    }
+    // Only a checked row can have its field end at the end of the bytes.
+    field = kFromBlock || terminator < end ? terminator + 1 : end;
+    if (column == last)
+      break;
+  }
+  put(writer->row_closer.bytes, writer->row_closer.size);
+  writer->size = static_cast<size_t>(out - writer->bytes);
+  *row = field;
+  return row_status::written;
 }
 
 }  // namespace
@@ -58,23 +179,6 @@ bool start_writer(const table_settings& settings, int fd, size_t capacity, table
   return true;
 }
 
-void write_bytes(table_writer* writer, const char* bytes, size_t size) {
-  if (writer->capacity - writer->size >= size) {
-    memcpy(writer->bytes + writer->size, bytes, size);
-    writer->size += size;
-    return;
-  }
-  if (!flush_writer(writer))
-    return;
-  // What would not fit an empty buffer goes out directly.
-  if (size > writer->capacity) {
-    write_all(writer->fd, bytes, size, &writer->error);
-    return;
-  }
-  memcpy(writer->bytes, bytes, size);
-  writer->size = size;
-}
-
 bool flush_writer(table_writer* writer) {
   if (writer->error == 0)
     write_all(writer->fd, writer->bytes, writer->size, &writer->error);
@@ -86,30 +190,31 @@ void write_table_opener(table_writer* writer) { write_literal(writer, kTableOpen
 
 void write_table_closer(table_writer* writer) { write_literal(writer, kTableCloser); }
 
-void write_row(const table_settings& settings, const table_row& row, table_writer* writer) {
-  write_piece(writer, row.marked ? writer->marked_row_opener : writer->row_opener);
-
-  // Only the first column_count - 1 separators end fields; any later ones
-  // belong to the last field.
-  const char* field = row.bytes;
-  const char* end = row.bytes + row.size;
-  bool first_cell = true;
-  for (int32_t column = 0; column < settings.column_count; ++column) {
-    const char* field_end = end;
-    if (column < settings.column_count - 1) {
-      const void* separator = memchr(field, settings.separator, static_cast<size_t>(end - field));
-      if (separator != nullptr)
-        field_end = static_cast<const char*>(separator);
+int64_t write_whole_rows(const table_settings& settings, const char** at, const char* end,
+                         table_writer* writer) {
+  // The loop works on a copy in its own frame, which the compiler can
+  // address directly instead of reloading a pointer around every copy.
+  table_writer local = *writer;
+  int64_t rows = 0;
+  const char* row = *at;
+  while (row < end && local.error == 0) {
+    row_status status = write_row_at<row_source::block>(settings, &row, end, &local);
+    if (status == row_status::written) {
+      ++rows;
+      continue;
     }
-    if (column != settings.control_index) {
-      if (!first_cell)
-        write_piece(writer, writer->cell_separator);
-      first_cell = false;
-      write_bytes(writer, field, static_cast<size_t>(field_end - field));
-    }
-    field = field_end < end ? field_end + 1 : end;
+    if (status == row_status::not_whole || local.size == 0)
+      break;
+    flush_writer(&local);
   }
-  write_piece(writer, writer->row_closer);
+  *writer = local;
+  *at = row;
+  return rows;
+}
+
+void write_row(const table_settings& settings, const table_row& row, table_writer* writer) {
+  const char* start = row.bytes;
+  write_row_at<row_source::checked>(settings, &start, row.bytes + row.size, writer);
 }
 
 void free_writer(table_writer* writer) {
