@@ -31,10 +31,9 @@ bool pass_byte_order_mark(row_reader* reader, size_t* count) {
   return true;
 }
 
-// Lines are counted only as rows are dropped, in bulk, rather than in the
-// row loops. Each block's count fits a byte, which lets the compiler
-// compare and add many bytes at once on any architecture; 240 is a
-// multiple of every vector width, so no block ends in a byte-wise tail.
+// Lines are counted in bulk as rows are dropped, not in the row loops. A
+// block's count fits a byte, which lets the compiler compare and add many
+// bytes at once; 240 is a multiple of every vector width.
 int64_t count_newlines(const char* bytes, size_t size) {
   int64_t count = 0;
   while (size > 0) {
@@ -49,12 +48,7 @@ int64_t count_newlines(const char* bytes, size_t size) {
   return count;
 }
 
-enum class field_status {
-  ended_by_terminator,
-  ended_by_input_end,
-  need_input,
-  too_long,
-};
+enum class field_status { ended_by_terminator, ended_by_input_end, need_input, too_long };
 
 // Reads the rest of the current field, up to |terminator|; on success its
 // end is in reader.field_end and reader.scan is past the terminator.

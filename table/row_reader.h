@@ -53,12 +53,10 @@ enum class read_status {
 /// many reads it spans, and tell a field that is too long.
 read_status read_row(const table_settings& settings, row_reader* reader, table_row* row);
 
-/// The bytes at hand from the next row on, which others may split into
-/// rows of their own; none while read_row is inside a row.
+/// The bytes at hand from the next row on, for others to split into rows;
+/// none while read_row is inside a row. pass_rows passes over the first
+/// |size| of them, which held |rows| whole rows.
 table_row rows_at_hand(const row_reader& reader);
-
-/// Passes over |size| bytes from the start of rows_at_hand, which held
-/// |rows| whole rows.
 void pass_rows(row_reader* reader, size_t size, int64_t rows);
 
 /// The one-based line of the input on which the row at row_start begins.

@@ -40,23 +40,12 @@ void write_bytes(table_writer* writer, const char* bytes, size_t size) {
   writer->size = size;
 }
 
-template <size_t N>
-void write_literal(table_writer* writer, const char (&literal)[N]) {
-  write_bytes(writer, literal, N - 1);
-}
-
-// Where a row comes from. A row in the input block may go on past the
-// bytes at hand and must fit the buffer, or it is left for read_row; a row
-// that read_row has checked is written whatever its size, and may lack the
-// fields the input ended before. The choice is made at compile time, so
-// the rows in the block, nearly all of them, pay for no checks but theirs.
+// A row in the input block must be whole and fit the buffer, or it is left
+// for read_row; a checked row is written whatever its size, and may lack the
+// fields the input ended before. Chosen at compile time, so that the rows in
+// the block, nearly all of them, pay for no checks but their own.
 enum class row_source { block, checked };
-
-enum class row_status {
-  written,
-  not_whole,  ///< the row goes on past the bytes at hand, or holds an over-long field
-  no_room,    ///< its mark-up does not fit what is left of the buffer
-};
+enum class row_status { written, not_whole, no_room };
 
 // Tells whether the row at |row| is marked, when its control field begins
 // before |end|. The row's opener goes out before any of its cells, so the
@@ -78,12 +67,43 @@ bool find_mark(const table_settings& settings, const char* row, const char* end,
   return true;
 }
 
-// The one way from a row to its mark-up. Writes the row that starts at
-// |*row| and moves |*row| past it: its opener, a cell for every field but
-// the control field, the closer. Each field but the last ends at the first
+// The byte that ends the field at |field|, or null: it must come before
+// |end| and within |window| bytes, so a long field is caught unread.
+const char* find_terminator(const char* field, const char* end, char terminator, size_t window) {
+  size_t available = static_cast<size_t>(end - field);
+  return static_cast<const char*>(
+      memchr(field, terminator, available < window ? available : window));
+}
+
+// Copies to |*out|, where a row from the block has room checked before; a
+// checked row goes through write_bytes, which makes room as it goes.
+template <row_source kSource>
+void put(table_writer* writer, char** out, const char* bytes, size_t size) {
+  if constexpr (kSource == row_source::block) {
+    memcpy(*out, bytes, size);
+    *out += size;
+  } else {
+    writer->size = static_cast<size_t>(*out - writer->bytes);
+    write_bytes(writer, bytes, size);
+    *out = writer->bytes + writer->size;
+  }
+}
+
+// Copies a field after the mark-up between it and the cell before it; the
+// first cell's opener is part of the row's.
+template <row_source kSource>
+void put_cell(table_writer* writer, char** out, const char* field, size_t size, bool first) {
+  if (!first)
+    put<kSource>(writer, out, writer->cell_separator.bytes, writer->cell_separator.size);
+  put<kSource>(writer, out, field, size);
+}
+
+// The one way from a row to its mark-up: writes the row at |*row| (its
+// opener, a cell for every field but the control field, the closer) and
+// moves |*row| past it. Each field but the last ends at the first
 // separator, the last at the first newline, so surplus separators stay in
-// the last field; a field is never looked at past cell_size bytes. A row
-// from the block that it cannot finish leaves the buffer as it found it.
+// the last field. A row from the block that it cannot finish (not_whole,
+// no_room) leaves the buffer as it found it.
 template <row_source kSource>
 row_status write_row_at(const table_settings& settings, const char** row, const char* end,
                         table_writer* writer) {
@@ -96,54 +116,36 @@ row_status write_row_at(const table_settings& settings, const char** row, const 
 
   char* out = writer->bytes + writer->size;
   const char* limit = writer->bytes + writer->capacity;
-  // A checked row goes through write_bytes, which makes room as it goes;
-  // a row from the block is copied straight into room checked beforehand.
-  auto put = [&](const char* bytes, size_t size) {
-    if constexpr (kFromBlock) {
-      memcpy(out, bytes, size);
-      out += size;
-    } else {
-      writer->size = static_cast<size_t>(out - writer->bytes);
-      write_bytes(writer, bytes, size);
-      out = writer->bytes + writer->size;
-    }
-  };
   const piece opener = marked ? writer->marked_row_opener : writer->row_opener;
   // Room for a field always includes room for the piece after it.
   const size_t after_field = writer->cell_separator.size + writer->row_closer.size;
   if (kFromBlock && static_cast<size_t>(limit - out) < opener.size + after_field)
     return row_status::no_room;
-  put(opener.bytes, opener.size);
+  put<kSource>(writer, &out, opener.bytes, opener.size);
 
   const size_t window = static_cast<size_t>(settings.cell_size);
   const int32_t last = settings.column_count - 1;
   bool first_cell = true;
   for (int32_t column = 0;; ++column) {
-    size_t available = static_cast<size_t>(end - field);
     const char* terminator =
-        static_cast<const char*>(memchr(field, column == last ? '\n' : settings.separator,
-                                        available < window ? available : window));
-    if (terminator == nullptr) {
-      if constexpr (kFromBlock)
-        return row_status::not_whole;
-      // The input ended inside this field: the ones after it are empty.
-      terminator = end;
-    }
+        find_terminator(field, end, column == last ? '\n' : settings.separator, window);
+    // Only a checked row's field can end with the bytes: the input ended
+    // inside it, and the fields after it are empty.
+    if (terminator == nullptr && kFromBlock)
+      return row_status::not_whole;
+    const char* field_end = terminator != nullptr ? terminator : end;
     if (column != settings.control_index) {
-      size_t size = static_cast<size_t>(terminator - field);
+      size_t size = static_cast<size_t>(field_end - field);
       if (kFromBlock && static_cast<size_t>(limit - out) < size + after_field)
         return row_status::no_room;
-      if (!first_cell)
-        put(writer->cell_separator.bytes, writer->cell_separator.size);
+      put_cell<kSource>(writer, &out, field, size, first_cell);
       first_cell = false;
-      put(field, size);
     }
-    // Only a checked row can have its field end at the end of the bytes.
-    field = kFromBlock || terminator < end ? terminator + 1 : end;
+    field = kFromBlock || field_end < end ? field_end + 1 : end;
     if (column == last)
       break;
   }
-  put(writer->row_closer.bytes, writer->row_closer.size);
+  put<kSource>(writer, &out, writer->row_closer.bytes, writer->row_closer.size);
   writer->size = static_cast<size_t>(out - writer->bytes);
   *row = field;
   return row_status::written;
@@ -186,9 +188,13 @@ bool flush_writer(table_writer* writer) {
   return writer->error == 0;
 }
 
-void write_table_opener(table_writer* writer) { write_literal(writer, kTableOpener); }
+void write_table_opener(table_writer* writer) {
+  write_bytes(writer, kTableOpener, sizeof kTableOpener - 1);
+}
 
-void write_table_closer(table_writer* writer) { write_literal(writer, kTableCloser); }
+void write_table_closer(table_writer* writer) {
+  write_bytes(writer, kTableCloser, sizeof kTableCloser - 1);
+}
 
 int64_t write_whole_rows(const table_settings& settings, const char** at, const char* end,
                          table_writer* writer) {

@@ -42,19 +42,17 @@ bool flush_writer(table_writer* writer);
 void write_table_opener(table_writer* writer);
 void write_table_closer(table_writer* writer);
 
-/// Writes the rows that lie whole in the input from |*at| to |end|, which
-/// is nearly every row, straight into the buffer, flushing it as it fills;
-/// moves |*at| past them and returns how many there were. Stops at the
-/// first row it cannot take, which read_row must then read: one that goes
-/// on past |end| (the input has not finished it, or ended inside it), one
-/// with a field longer than cell_size - 1 bytes, and one whose mark-up would
-/// not fit even an empty buffer; and after a failed write.
+/// Writes the rows that lie whole in the input from |*at| to |end|, nearly
+/// every row, moves |*at| past them and returns how many there were. Stops
+/// after a failed write, and at a row that read_row must take: one that
+/// goes on past |end|, one with a field too long, and one whose mark-up
+/// would not fit even an empty buffer.
 int64_t write_whole_rows(const table_settings& settings, const char** at, const char* end,
                          table_writer* writer);
 
-/// Writes one row that read_row has checked, as write_whole_rows would:
-/// fields the input ended before are empty cells, and mark-up larger than
-/// the buffer goes out piece by piece.
+/// Writes a row that read_row has checked, as write_whole_rows would; fields
+/// the input ended before are empty, and mark-up larger than the buffer
+/// goes out piece by piece.
 void write_row(const table_settings& settings, const table_row& row, table_writer* writer);
 
 void free_writer(table_writer* writer);
