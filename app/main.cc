@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdarg>
@@ -38,11 +39,9 @@ int say(int fd, const char* format, ...) {
   va_start(arguments, format);
   int size = vsnprintf(message, sizeof message, format, arguments);
   va_end(arguments);
-  size_t length = size < 0 ? 0 : static_cast<size_t>(size);
-  if (length >= sizeof message)
-    length = sizeof message - 1;
   int error = 0;
-  write_all(fd, message, length, &error);
+  write_all(fd, message, size < 0 ? 0 : std::min(static_cast<size_t>(size), sizeof message - 1),
+            &error);
   return error;
 }
 
@@ -135,13 +134,6 @@ int report(const render_result& result, const table_settings& settings) {
   return kFailure;
 }
 
-int render(const table_settings& settings, int input, int output, bool named_output) {
-  int status = check_descriptors(input, output, named_output);
-  if (status == 0)
-    status = report(render_table(settings, input, output), settings);
-  return status;
-}
-
 int run(int argc, char** argv, const held_streams& held, table_settings* settings) {
   if (!load_settings(settings))
     return kFailure;
@@ -166,7 +158,9 @@ int run(int argc, char** argv, const held_streams& held, table_settings* setting
     }
   }
 
-  int status = render(*settings, input, output, argc >= 3);
+  int status = check_descriptors(input, output, argc >= 3);
+  if (status == 0)
+    status = report(render_table(*settings, input, output), *settings);
   close(input);
   if (close(output) != 0 && status == 0)
     status = fail("cannot write output", errno);

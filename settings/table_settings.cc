@@ -34,7 +34,7 @@ void* parser_malloc(size_t size) {
 // Reads the whole of |path| into a zero-terminated buffer. On failure returns
 // null with errno set.
 char* read_whole_file(const char* path) {
-  int fd = open(path, O_RDONLY);
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0)
     return nullptr;
   char* text = nullptr;
@@ -50,9 +50,7 @@ char* read_whole_file(const char* path) {
       }
       text = grown;
     }
-    ssize_t got = read(fd, text + size, capacity - size - 1);
-    if (got < 0 && errno == EINTR)
-      continue;
+    ssize_t got = read_some(fd, text + size, capacity - size - 1);
     if (got < 0)
       break;
     if (got == 0) {

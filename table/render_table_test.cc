@@ -12,47 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "table/test_support.h"
+
 namespace {
 
 const std::string kOpener = "[[table style=\"border-collapse:collapse\"]]\n";
 const std::string kCloser = "[[/table]]\n";
-
-table_settings make_settings(int32_t columns, int32_t control_index = -1, int32_t cell_size = 16,
-                             char separator = ';') {
-  table_settings settings;
-  settings.cell_size = cell_size;
-  settings.column_count = columns;
-  settings.control_index = control_index;
-  settings.separator = separator;
-  settings.row_style = "r";
-  settings.cell_style = "c";
-  return settings;
-}
-
-// The line of one row with the styles of make_settings.
-std::string row(bool marked, std::initializer_list<std::string> fields) {
-  std::string line = marked ? "[[row style=\"r\"]]" : "[[row]]";
-  for (const std::string& field : fields)
-    line += "[[cell style=\"c\"]]" + field + "[[/cell]]";
-  return line + "[[/row]]\n";
-}
-
-int memory_file(const std::string& bytes) {
-  int fd = memfd_create("render_table_test", MFD_CLOEXEC);
-  EXPECT_GE(fd, 0);
-  EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  EXPECT_EQ(lseek(fd, 0, SEEK_SET), 0);
-  return fd;
-}
-
-std::string contents(int fd) {
-  std::string bytes;
-  char block[4096];
-  ssize_t got;
-  for (off_t at = 0; (got = pread(fd, block, sizeof block, at)) > 0; at += got)
-    bytes.append(block, static_cast<size_t>(got));
-  return bytes;
-}
 
 struct rendered {
   render_result result;
@@ -65,7 +30,7 @@ rendered render(const table_settings& settings, const std::string& input, size_t
   int out = memory_file("");
   rendered r;
   r.result = render_table_sized(settings, in, out, read_size, write_size);
-  r.output = contents(out);
+  r.output = file_contents(out);
   close(in);
   close(out);
   return r;
@@ -109,36 +74,40 @@ void expect_rendered(std::initializer_list<render_case> cases,
 TEST(RenderTable, WritesTheWholeTableWhereverBlocksEnd) {
   expect_rendered({
       {"plain and marked rows", make_settings(3, 0), "*;a;b\n;c;d\nx*;e;f\n",
-       kOpener + row(true, {"a", "b"}) + row(false, {"c", "d"}) + row(false, {"e", "f"}) + kCloser},
+       kOpener + expected_row(true, {"a", "b"}) + expected_row(false, {"c", "d"}) +
+           expected_row(false, {"e", "f"}) + kCloser},
       {"empty input", make_settings(3, 0), "", kOpener + kCloser},
       {"CR LF dropped, lone CR kept", make_settings(2), "a;b\r\nc\r;d\r\r\n\r",
-       kOpener + row(false, {"a", "b"}) + row(false, {"c\r", "d\r"}) + row(false, {"\r", ""}) +
-           kCloser},
+       kOpener + expected_row(false, {"a", "b"}) + expected_row(false, {"c\r", "d\r"}) +
+           expected_row(false, {"\r", ""}) + kCloser},
       {"input ending inside a row", make_settings(4, 3), "a;b;c;*\nd;e",
-       kOpener + row(true, {"a", "b", "c"}) + row(false, {"d", "e", ""}) + kCloser},
+       kOpener + expected_row(true, {"a", "b", "c"}) + expected_row(false, {"d", "e", ""}) +
+           kCloser},
       {"too few separators run into the next line", make_settings(3), "a;b\nc\nd;e\n",
-       kOpener + row(false, {"a", "b\nc\nd", "e"}) + kCloser},
+       kOpener + expected_row(false, {"a", "b\nc\nd", "e"}) + kCloser},
       {"surplus separators in the last cell", make_settings(2), "a;b;c;\n;\n",
-       kOpener + row(false, {"a", "b;c;"}) + row(false, {"", ""}) + kCloser},
+       kOpener + expected_row(false, {"a", "b;c;"}) + expected_row(false, {"", ""}) + kCloser},
       {"zero bytes as data and as separator", make_settings(2, -1, 16, '\0'),
        std::string("a\0b\0\0\n\0\n", 8),
-       kOpener + row(false, {"a", std::string("b\0\0", 3)}) + row(false, {"", ""}) + kCloser},
+       kOpener + expected_row(false, {"a", std::string("b\0\0", 3)}) +
+           expected_row(false, {"", ""}) + kCloser},
       {"a '*' separator ends the control field before it can mark the row",
        make_settings(3, 0, 16, '*'), "**a*b\n*x*y\n",
-       kOpener + row(false, {"", "a*b"}) + row(false, {"x", "y"}) + kCloser},
+       kOpener + expected_row(false, {"", "a*b"}) + expected_row(false, {"x", "y"}) + kCloser},
       {"a '*' in the last field marks the row whatever the separator", make_settings(2, 1, 16, '*'),
-       "a**\n", kOpener + row(true, {"a"}) + kCloser},
+       "a**\n", kOpener + expected_row(true, {"a"}) + kCloser},
       {"newline as separator", make_settings(2, -1, 16, '\n'), "a\nb\nc\n",
-       kOpener + row(false, {"a", "b"}) + row(false, {"c", ""}) + kCloser},
+       kOpener + expected_row(false, {"a", "b"}) + expected_row(false, {"c", ""}) + kCloser},
       {"fields of exactly cell_size - 1 bytes", make_settings(2, -1, 4), "abc;def\r\nghi;jkl",
-       kOpener + row(false, {"abc", "def"}) + row(false, {"ghi", "jkl"}) + kCloser},
+       kOpener + expected_row(false, {"abc", "def"}) + expected_row(false, {"ghi", "jkl"}) +
+           kCloser},
       {"a huge cell_size with short fields", make_settings(2, 1, INT32_MAX), "a;*\nb;c\n",
-       kOpener + row(true, {"a"}) + row(false, {"b"}) + kCloser},
+       kOpener + expected_row(true, {"a"}) + expected_row(false, {"b"}) + kCloser},
       {"a byte-order mark before a marked row", make_settings(3, 0), "\xEF\xBB\xBF*;a;b\n;c;d\n",
-       kOpener + row(true, {"a", "b"}) + row(false, {"c", "d"}) + kCloser},
+       kOpener + expected_row(true, {"a", "b"}) + expected_row(false, {"c", "d"}) + kCloser},
       {"only a byte-order mark", make_settings(2), "\xEF\xBB\xBF", kOpener + kCloser},
       {"two bytes of a byte-order mark", make_settings(2), "\xEF\xBB;x\n",
-       kOpener + row(false, {"\xEF\xBB", "x"}) + kCloser},
+       kOpener + expected_row(false, {"\xEF\xBB", "x"}) + kCloser},
   });
 }
 
@@ -169,7 +138,7 @@ TEST(RenderTable, FitsLongFieldsIntoEveryBufferSize) {
   // the buffer shows (under the sanitizers) or garbles the table.
   const std::string field(60, 'x');
   const std::string line = field + ";" + field + ";" + field + "\n";
-  const std::string cells = row(false, {field, field, field});
+  const std::string cells = expected_row(false, {field, field, field});
   std::string input;
   std::string output = kOpener;
   for (int i = 0; i < 3; ++i) {
@@ -187,20 +156,20 @@ TEST(RenderTable, FitsLongFieldsIntoEveryBufferSize) {
 TEST(RenderTable, StopsAtAFieldTooLongAfterTheRowsBeforeIt) {
   expect_rendered({
       {"in a middle field", make_settings(3, -1, 4), "abc;d;e\nab;abcd;e\nx;y;z\n",
-       kOpener + row(false, {"abc", "d", "e"}), 2, 2, 2},
+       kOpener + expected_row(false, {"abc", "d", "e"}), 2, 2, 2},
       {"in the last field at the end of the input", make_settings(2, -1, 4), "a;b\nc;defg",
-       kOpener + row(false, {"a", "b"}), 2, 2, 2},
+       kOpener + expected_row(false, {"a", "b"}), 2, 2, 2},
       {"a lone CR counts, a dropped one does not", make_settings(1, -1, 3), "ab\r\nab\r\r\n",
-       kOpener + row(false, {"ab"}), 1, 2, 2},
+       kOpener + expected_row(false, {"ab"}), 1, 2, 2},
       {"in the control column", make_settings(2, 0, 3), "*ab;x\n", kOpener, 1, 1, 1},
       {"after a row that spans three lines", make_settings(3, -1, 4),
-       "\xEF\xBB\xBF\r\nb;c\r\nd;e\nfg;hijk;x\n", kOpener + row(false, {"\nb", "c\nd", "e"}), 2, 2,
-       4},
+       "\xEF\xBB\xBF\r\nb;c\r\nd;e\nfg;hijk;x\n",
+       kOpener + expected_row(false, {"\nb", "c\nd", "e"}), 2, 2, 4},
   });
 }
 
 TEST(RenderTable, ReportsReadAndWriteErrors) {
-  table_settings settings = make_settings(2);
+  table_settings settings = make_settings(2, -1, 16);
   std::string long_field = "abcdefghijklmnopqrstuvwxyz;b\n";
 
   // A failed write outranks the long field that ended the run after it.
@@ -236,7 +205,7 @@ TEST(RenderTable, ReportsReadAndWriteErrors) {
   render_result unread = render_table_sized(settings, directory, out, 4096, 4096);
   EXPECT_EQ(unread.status, render_status::read_failed);
   EXPECT_EQ(unread.error, EISDIR);
-  EXPECT_EQ(contents(out), kOpener);
+  EXPECT_EQ(file_contents(out), kOpener);
   close(out);
   close(directory);
 }

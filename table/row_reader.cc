@@ -31,10 +31,9 @@ bool pass_byte_order_mark(row_reader* reader, size_t* count) {
   return true;
 }
 
-// Lines are counted only as rows are dropped, in bulk, rather than in the
-// row loops. Each block's count fits a byte, which lets the compiler
-// compare and add many bytes at once on any architecture; 240 is a
-// multiple of every vector width, so no block ends in a byte-wise tail.
+// Lines are counted in bulk as rows are dropped, not in the row loops. A
+// block's count fits a byte, which lets the compiler compare and add many
+// bytes at once; 240 is a multiple of every vector width.
 int64_t count_newlines(const char* bytes, size_t size) {
   int64_t count = 0;
   while (size > 0) {
@@ -47,6 +46,33 @@ int64_t count_newlines(const char* bytes, size_t size) {
     size -= block;
   }
   return count;
+}
+
+enum class field_status { ended_by_terminator, ended_by_input_end, need_input, too_long };
+
+// Reads the rest of the current field, up to |terminator|; on success its
+// end is in reader.field_end and reader.scan is past the terminator.
+field_status read_field(row_reader* reader, char terminator, int32_t cell_size) {
+  // The terminator must come within cell_size bytes of the field's start,
+  // so the search never runs further than that: a long field is caught
+  // without reading, or holding, the rest of it.
+  size_t window = static_cast<size_t>(cell_size) - (reader->scan - reader->field_start);
+  size_t available = reader->size - reader->scan;
+  size_t look = available < window ? available : window;
+  const char* from = reader->bytes + reader->scan;
+  const char* hit = static_cast<const char*>(memchr(from, terminator, look));
+  if (hit != nullptr) {
+    reader->field_end = static_cast<size_t>(hit - reader->bytes);
+    reader->scan = reader->field_end + 1;
+    return field_status::ended_by_terminator;
+  }
+  if (look == window)
+    return field_status::too_long;
+  reader->scan = reader->size;
+  if (!reader->ended)
+    return field_status::need_input;
+  reader->field_end = reader->size;
+  return field_status::ended_by_input_end;
 }
 
 }  // namespace
@@ -71,29 +97,6 @@ size_t drop_cr_before_lf(char* bytes, size_t size) {
   return static_cast<size_t>(out - bytes);
 }
 
-field_status read_field(row_reader* reader, char terminator, int32_t cell_size) {
-  // The terminator must come within cell_size bytes of the field's start,
-  // so the search never runs further than that: a long field is caught
-  // without reading, or holding, the rest of it.
-  size_t window = static_cast<size_t>(cell_size) - (reader->scan - reader->field_start);
-  size_t available = reader->size - reader->scan;
-  size_t look = available < window ? available : window;
-  const char* from = reader->bytes + reader->scan;
-  const char* hit = static_cast<const char*>(memchr(from, terminator, look));
-  if (hit != nullptr) {
-    reader->field_end = static_cast<size_t>(hit - reader->bytes);
-    reader->scan = reader->field_end + 1;
-    return field_status::ended_by_terminator;
-  }
-  if (look == window)
-    return field_status::too_long;
-  reader->scan = reader->size;
-  if (!reader->ended)
-    return field_status::need_input;
-  reader->field_end = reader->size;
-  return field_status::ended_by_input_end;
-}
-
 read_status read_row(const table_settings& settings, row_reader* reader, table_row* row) {
   if (!reader->in_row) {
     if (reader->row_start == reader->size)
@@ -101,7 +104,6 @@ read_status read_row(const table_settings& settings, row_reader* reader, table_r
     reader->in_row = true;
     reader->field = 0;
     reader->field_start = reader->scan = reader->row_start;
-    reader->marked = false;
     ++reader->row_number;
   }
   for (;;) {
@@ -111,9 +113,6 @@ read_status read_row(const table_settings& settings, row_reader* reader, table_r
       return read_status::need_input;
     if (status == field_status::too_long)
       return read_status::field_too_long;
-    if (reader->field == settings.control_index)
-      reader->marked =
-          reader->field_end > reader->field_start && reader->bytes[reader->field_start] == '*';
     // Fields the input ended before are empty; the writer fills them in.
     if (last || status == field_status::ended_by_input_end)
       break;
@@ -122,7 +121,6 @@ read_status read_row(const table_settings& settings, row_reader* reader, table_r
   }
   row->bytes = reader->bytes + reader->row_start;
   row->size = reader->field_end - reader->row_start;
-  row->marked = reader->marked;
   reader->row_start = reader->field_start = reader->scan;
   reader->in_row = false;
   return read_status::row;
@@ -130,6 +128,21 @@ read_status read_row(const table_settings& settings, row_reader* reader, table_r
 
 int64_t row_start_line(const row_reader& reader) {
   return reader.lines_dropped + count_newlines(reader.bytes, reader.row_start) + 1;
+}
+
+table_row rows_at_hand(const row_reader& reader) {
+  if (reader.in_row)
+    return {};
+  return {reader.bytes + reader.row_start, reader.size - reader.row_start};
+}
+
+void pass_rows(row_reader* reader, size_t size, int64_t rows) {
+  // Nothing passed over leaves a row in progress as it is.
+  if (size == 0)
+    return;
+  reader->row_start += size;
+  reader->field_start = reader->scan = reader->row_start;
+  reader->row_number += rows;
 }
 
 char* input_space(row_reader* reader, size_t wanted, size_t* room) {

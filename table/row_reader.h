@@ -29,18 +29,16 @@ struct row_reader {
   size_t scan = 0;         ///< bytes before this cannot end the field being read
   int32_t field = 0;       ///< index of the field being read
   bool in_row = false;
-  bool marked = false;
   int64_t row_number = 0;     ///< one-based number of the row in progress or last read
   int64_t lines_dropped = 0;  ///< newlines in the input dropped from before |bytes|
 };
 
-/// One row's fields as they stood in the input: the fields joined by the
-/// separator, the last field's terminator left out. Fewer separators than
-/// columns mean the input ended inside the row.
+/// Bytes of the input as they stood there. For a row read_row returns:
+/// its fields joined by the separator, the last field's terminator left
+/// out; fewer separators than columns mean the input ended inside the row.
 struct table_row {
   const char* bytes = nullptr;
   size_t size = 0;
-  bool marked = false;  ///< the control field begins with '*'
 };
 
 enum class read_status {
@@ -50,19 +48,16 @@ enum class read_status {
   field_too_long,  ///< reader.field holds more than cell_size - 1 bytes
 };
 
-enum class field_status {
-  ended_by_terminator,
-  ended_by_input_end,
-  need_input,
-  too_long,
-};
-
-/// Reads the rest of the current field, up to |terminator|; on success its
-/// end is in reader.field_end and reader.scan is past the terminator.
-field_status read_field(row_reader* reader, char terminator, int32_t cell_size);
-
-/// Reads the next row, resuming the one in progress after need_input.
+/// Reads the next row, resuming the one in progress after need_input. Only
+/// it can take a row that crossed reads, scanning each field once however
+/// many reads it spans, and tell a field that is too long.
 read_status read_row(const table_settings& settings, row_reader* reader, table_row* row);
+
+/// The bytes at hand from the next row on, for others to split into rows;
+/// none while read_row is inside a row. pass_rows passes over the first
+/// |size| of them, which held |rows| whole rows.
+table_row rows_at_hand(const row_reader& reader);
+void pass_rows(row_reader* reader, size_t size, int64_t rows);
 
 /// The one-based line of the input on which the row at row_start begins.
 /// Rows that hold newlines span lines, so this may lie past row_number.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "table/row_reader.h"
+#include "table/test_support.h"
 
 namespace {
 
@@ -20,11 +21,7 @@ std::string export_rows(size_t bytes) {
 
 // One block of input, read row by row as render_table's slow path does.
 void BM_ReadRow(benchmark::State& state) {
-  table_settings settings;
-  settings.cell_size = 64;
-  settings.column_count = 4;
-  settings.control_index = 0;
-  settings.separator = ';';
+  table_settings settings = make_settings(4, 0);
   const std::string input = export_rows(size_t{128} * 1024);
   for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
     row_reader reader;

@@ -7,21 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "table/test_support.h"
+
 namespace {
 
-table_settings make_settings(int32_t columns, int32_t control_index = -1, int32_t cell_size = 64,
-                             char separator = ';') {
-  table_settings settings;
-  settings.cell_size = cell_size;
-  settings.column_count = columns;
-  settings.control_index = control_index;
-  settings.separator = separator;
-  return settings;
-}
-
 // Runs the reader over |chunks|, handed over one at a time as reads would
-// deliver them, and describes what it returned: each row as <bytes>, marked
-// ones as *<bytes>, a failure as "too long: field F of row R". Tells in
+// deliver them, and describes what it returned: each row as <bytes>, a
+// failure as "too long: field F of row R". Tells in
 // |*capacity| how much memory the reader took.
 std::string read_chunks(const table_settings& settings, const std::vector<std::string>& chunks,
                         size_t* capacity = nullptr) {
@@ -32,7 +24,7 @@ std::string read_chunks(const table_settings& settings, const std::vector<std::s
     table_row row;
     read_status status = read_row(settings, &reader, &row);
     if (status == read_status::row) {
-      rows += std::string(row.marked ? "*<" : "<") + std::string(row.bytes, row.size) + ">";
+      rows.append("<").append(row.bytes, row.size).append(">");
     } else if (status == read_status::need_input) {
       if (next == chunks.size()) {
         end_input(&reader);
@@ -101,10 +93,8 @@ TEST(ReadRow, SplitsRowsWhereverTheBlocksEnd) {
        std::string("<a\0b>", 5)},
       {"zero bytes are data", make_settings(2), std::string("a\0x;\0\n", 6),
        std::string("<a\0x;\0>", 7)},
-      {"control field starting with a star", make_settings(2, 0), "*x;a\nx*;b\n;c\n",
-       "*<*x;a><x*;b><;c>"},
-      {"control column last", make_settings(2, 1), "a;*\nb;\n", "*<a;*><b;>"},
-      {"control column the input never reached", make_settings(3, 2), "*;*", "<*;*>"},
+      {"a control column splits like any other", make_settings(2, 0), "*x;a\nx*;b\n;c\n",
+       "<*x;a><x*;b><;c>"},
   };
   expect_rows(cases);
 }
@@ -130,7 +120,7 @@ TEST(ReadRow, CrLfIsReadAsLf) {
 TEST(ReadRow, DropsAByteOrderMarkOnlyAtTheStart) {
   const std::string mark = "\xEF\xBB\xBF";
   const reader_case cases[] = {
-      {"before a marked row", make_settings(2, 0), mark + "*;a\nb;c\n", "*<*;a><b;c>"},
+      {"before a row", make_settings(2, 0), mark + "*;a\nb;c\n", "<*;a><b;c>"},
       {"only the mark is an empty table", make_settings(1), mark, ""},
       {"before a blank line", make_settings(1), mark + "\r\n", "<>"},
       {"it takes no room in the first cell", make_settings(1, -1, 4), mark + "abc\n", "<abc>"},
@@ -175,7 +165,7 @@ TEST(ReadRow, FieldsMayHoldOneByteLessThanACell) {
       {"a cell of one byte holds only empty fields", make_settings(2, -1, 1), ";\n;x\n",
        "<;>too long: field 2 of row 2"},
       {"the control column counts", make_settings(2, 0, 3), "*;ab\n*abc;d\n",
-       "*<*;ab>too long: field 1 of row 2"},
+       "<*;ab>too long: field 1 of row 2"},
   };
   expect_rows(cases);
 }

@@ -36,20 +36,23 @@ struct table_writer {
 /// Returns false when memory cannot be had.
 bool start_writer(const table_settings& settings, int fd, size_t capacity, table_writer* writer);
 
-void write_bytes(table_writer* writer, const char* bytes, size_t size);
-
-inline void write_piece(table_writer* writer, piece piece) {
-  write_bytes(writer, piece.bytes, piece.size);
-}
-
 /// Writes out what the buffer holds. Returns false once any write failed.
 bool flush_writer(table_writer* writer);
 
 void write_table_opener(table_writer* writer);
 void write_table_closer(table_writer* writer);
 
-/// Writes one row's line: the opener, a cell for every field but the
-/// control field, empty cells for fields the input ended before, the closer.
+/// Writes the rows that lie whole in the input from |*at| to |end|, nearly
+/// every row, moves |*at| past them and returns how many there were. Stops
+/// after a failed write, and at a row that read_row must take: one that
+/// goes on past |end|, one with a field too long, and one whose mark-up
+/// would not fit even an empty buffer.
+int64_t write_whole_rows(const table_settings& settings, const char** at, const char* end,
+                         table_writer* writer);
+
+/// Writes a row that read_row has checked, as write_whole_rows would; fields
+/// the input ended before are empty, and mark-up larger than the buffer
+/// goes out piece by piece.
 void write_row(const table_settings& settings, const table_row& row, table_writer* writer);
 
 void free_writer(table_writer* writer);

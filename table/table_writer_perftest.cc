@@ -3,22 +3,19 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "table/render_table.h"
 #include "table/table_writer.h"
+#include "table/test_support.h"
 
 namespace {
 
-table_settings make_settings(int32_t cell_size, int32_t columns, int32_t control_index) {
-  table_settings settings;
-  settings.cell_size = cell_size;
-  settings.column_count = columns;
-  settings.control_index = control_index;
-  settings.separator = ';';
+// The settings of bench/plyx_bench.sh, styles included.
+table_settings bench_settings(int32_t cell_size, int32_t columns, int32_t control_index) {
+  table_settings settings = make_settings(columns, control_index, cell_size);
   settings.row_style = "background:#eef";
   settings.cell_style = "padding:2px 6px;border:1px solid #999";
   return settings;
@@ -26,9 +23,9 @@ table_settings make_settings(int32_t cell_size, int32_t columns, int32_t control
 
 // write_row alone, as the slow path uses it for rows that cross blocks.
 void BM_WriteRow(benchmark::State& state) {
-  table_settings settings = make_settings(64, 4, 0);
+  table_settings settings = bench_settings(64, 4, 0);
   const std::string bytes = "*;item-1000007;55433;open";
-  const table_row row{bytes.data(), bytes.size(), true};
+  const table_row row{bytes.data(), bytes.size()};
   int fd = open("/dev/null", O_WRONLY);
   table_writer writer;
   if (fd < 0 || !start_writer(settings, fd, size_t{256} * 1024, &writer)) {
@@ -53,26 +50,25 @@ void BM_RenderTable(benchmark::State& state) {
   table_settings settings;
   switch (state.range(0)) {
     case kExport:
-      settings = make_settings(64, 4, 0);
+      settings = bench_settings(64, 4, 0);
       for (int i = 0; input.size() < 4 << 20; ++i)
         input += (i % 7 == 0 ? "*;item-" : "-;item-") + std::to_string(1000000 + i) + ";" +
                  std::to_string(i * 7919 % 100003) + ";closed\n";
       break;
     case kWide:
-      settings = make_settings(200000, 100, -1);
+      settings = bench_settings(200000, 100, -1);
       for (int column = 0; column < 100; ++column)
         input += std::string(size_t{100} * 1024, 'x') + (column < 99 ? ";" : "\n");
       break;
     case kTiny:
-      settings = make_settings(2, 1, -1);
+      settings = bench_settings(2, 1, -1);
       for (int i = 0; input.size() < 4 << 20; ++i)
         input += std::string(1, static_cast<char>('a' + i % 10)) + "\n";
       break;
   }
-  int in = memfd_create("table", 0);
+  int in = memory_file(input);
   int out = open("/dev/null", O_WRONLY);
-  if (in < 0 || out < 0 ||
-      write(in, input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
+  if (in < 0 || out < 0) {
     state.SkipWithError("cannot set up the input and output files");
     return;
   }

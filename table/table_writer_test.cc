@@ -8,79 +8,58 @@
 #include <cstdio>
 #include <string>
 
+#include "table/test_support.h"
+
 namespace {
 
-table_settings make_settings(int32_t columns, int32_t control_index) {
-  table_settings settings;
-  settings.cell_size = 64;
-  settings.column_count = columns;
-  settings.control_index = control_index;
-  settings.separator = ';';
-  settings.row_style = "color:red";
-  settings.cell_style = "c";
-  return settings;
-}
-
-// Writes the given rows through a writer of |capacity| bytes into a
-// temporary file and returns what arrived there.
+// Writes the given rows through a writer of |capacity| bytes into a file
+// in memory and returns what arrived there.
 std::string render_rows(const table_settings& settings, std::initializer_list<table_row> rows,
                         size_t capacity = 4096) {
-  FILE* file = tmpfile();
+  int fd = memory_file("");
   table_writer writer;
-  EXPECT_TRUE(start_writer(settings, fileno(file), capacity, &writer));
+  EXPECT_TRUE(start_writer(settings, fd, capacity, &writer));
   for (const table_row& row : rows)
     write_row(settings, row, &writer);
   EXPECT_TRUE(flush_writer(&writer));
   free_writer(&writer);
-
-  std::string out;
-  rewind(file);
-  for (int c; (c = fgetc(file)) != EOF;)
-    out += static_cast<char>(c);
-  fclose(file);
+  std::string out = file_contents(fd);
+  close(fd);
   return out;
 }
 
-table_row row(const std::string& bytes, bool marked = false) {
-  return table_row{bytes.data(), bytes.size(), marked};
-}
+table_row row(const std::string& bytes) { return table_row{bytes.data(), bytes.size()}; }
 
 TEST(WriteRow, WritesEveryFieldButTheControlField) {
   std::string a = "*;x;y";
-  std::string b = "-;]]\";\n";
-  EXPECT_EQ(render_rows(make_settings(3, 0), {row(a, true), row(b)}),
-            "[[row style=\"color:red\"]][[cell style=\"c\"]]x[[/cell]][[cell style=\"c\"]]y"
-            "[[/cell]][[/row]]\n"
-            "[[row]][[cell style=\"c\"]]]]\"[[/cell]][[cell style=\"c\"]]\n[[/cell]][[/row]]\n");
+  std::string b = "-;]]\n\";z";
+  EXPECT_EQ(render_rows(make_settings(3, 0), {row(a), row(b)}),
+            expected_row(true, {"x", "y"}) + expected_row(false, {"]]\n\"", "z"}));
 }
 
 TEST(WriteRow, SplitsOnlyAtTheFirstSeparators) {
   std::string bytes = "a;b;c;d";
-  EXPECT_EQ(render_rows(make_settings(2, -1), {row(bytes)}),
-            "[[row]][[cell style=\"c\"]]a[[/cell]][[cell style=\"c\"]]b;c;d[[/cell]][[/row]]\n");
+  EXPECT_EQ(render_rows(make_settings(2), {row(bytes)}), expected_row(false, {"a", "b;c;d"}));
 }
 
 TEST(WriteRow, FillsFieldsTheInputEndedBefore) {
   std::string one = "a";
   std::string two = "a;";
-  const char* expected =
-      "[[row]][[cell style=\"c\"]]a[[/cell]][[cell style=\"c\"]][[/cell]]"
-      "[[cell style=\"c\"]][[/cell]][[/row]]\n";
-  EXPECT_EQ(render_rows(make_settings(3, -1), {row(one)}), expected);
-  EXPECT_EQ(render_rows(make_settings(3, -1), {row(two)}), expected);
+  const std::string expected = expected_row(false, {"a", "", ""});
+  EXPECT_EQ(render_rows(make_settings(3), {row(one)}), expected);
+  EXPECT_EQ(render_rows(make_settings(3), {row(two)}), expected);
 }
 
 TEST(WriteRow, OnlyControlColumnLeavesNoCell) {
-  std::string bytes = "*";
-  EXPECT_EQ(render_rows(make_settings(1, 0), {row(bytes, true), row(bytes, false)}),
-            "[[row style=\"color:red\"]][[/row]]\n[[row]][[/row]]\n");
+  std::string marked = "*";
+  std::string plain = "x*";
+  EXPECT_EQ(render_rows(make_settings(1, 0), {row(marked), row(plain)}),
+            "[[row style=\"r\"]][[/row]]\n[[row]][[/row]]\n");
 }
 
 TEST(WriteRow, ZeroBytesAreWrittenWhole) {
   std::string bytes("a\0b", 3);
-  const char expected[] = "[[row]][[cell style=\"c\"]]a\0b[[/cell]][[/row]]\n";
-  EXPECT_EQ(render_rows(make_settings(1, -1), {row(bytes)}),
-            std::string(expected, sizeof expected - 1));
+  EXPECT_EQ(render_rows(make_settings(1), {row(bytes)}), expected_row(false, {bytes}));
 }
 
 TEST(WriteRow, SmallBuffersGiveTheSameBytes) {
@@ -88,10 +67,11 @@ TEST(WriteRow, SmallBuffersGiveTheSameBytes) {
   std::string field(100, 'f');
   std::string bytes = "*;" + field + ";z";
   table_settings settings = make_settings(3, 0);
-  std::string whole = render_rows(settings, {row(bytes, true), row(bytes)});
+  std::string plain = "-;" + field + ";z";
+  std::string whole = render_rows(settings, {row(bytes), row(plain)});
   const size_t capacities[] = {1, 7, 16, 99, 100, 101};
   for (size_t capacity : capacities)
-    EXPECT_EQ(render_rows(settings, {row(bytes, true), row(bytes)}, capacity), whole) << capacity;
+    EXPECT_EQ(render_rows(settings, {row(bytes), row(plain)}, capacity), whole) << capacity;
 }
 
 TEST(FlushWriter, KeepsTheFirstWriteErrorAndWritesNothingMore) {
@@ -101,7 +81,7 @@ TEST(FlushWriter, KeepsTheFirstWriteErrorAndWritesNothingMore) {
   // directly.
   int fd = open("/dev/full", O_WRONLY);
   ASSERT_GE(fd, 0);
-  table_settings settings = make_settings(1, -1);
+  table_settings settings = make_settings(1);
   table_writer writer;
   ASSERT_TRUE(start_writer(settings, fd, 16, &writer));
   write_table_opener(&writer);
