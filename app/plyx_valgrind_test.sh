@@ -8,11 +8,9 @@
 # Exits 77, which CTest counts as skipped, where valgrind is missing.
 
 source "$(dirname -- "$0")/plyx_test_lib.sh"
-
-if ! command -v valgrind > /dev/null; then
-    echo "valgrind is not installed (apt-get install valgrind); skipping"
-    exit 77
-fi
+[[ $# -ge 1 && -x $1 ]] || usage /path/to/plyx
+use_plyx "$1"
+need_tool valgrind valgrind
 
 # memcheck ARGS...: plyx under memcheck, its report in valgrind.log.
 memcheck() {
