@@ -13,8 +13,7 @@
 # cases are skipped.
 
 source "$(dirname -- "$0")/plyx_test_lib.sh"
-[[ $# -ge 1 && -x $1 ]] || usage '/path/to/plyx [FAULT_SHIM]'
-use_plyx "$1"
+use_plyx "${1:-}" '/path/to/plyx [FAULT_SHIM]'
 FAULT_SHIM=${2:+$(realpath -- "$2")}
 
 # expect_unfinished FILE: a run that failed left FILE without the closing line.

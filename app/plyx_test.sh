@@ -7,8 +7,7 @@
 # Settings files are written as raw JSON text.
 
 source "$(dirname -- "$0")/plyx_test_lib.sh"
-[[ $# -ge 1 && -x $1 ]] || usage /path/to/plyx
-use_plyx "$1"
+use_plyx "${1:-}" /path/to/plyx
 
 USAGE='Usage: plyx <file name>\n'
 
@@ -314,7 +313,6 @@ too_long 'too long: the row and its first line'        8    2     0       'a\nb;
 too_long 'too long: a lone CR counts'                  4    2     0       'a;bcd\r\r\n'           ''                   'field 2 of row 1 (line 1) is longer than 3 bytes'
 too_long 'too long: cell_size is truncated'            4.9  2     0       'abc;def\nabc;defg\n'   "$(row - abc def)"   'field 2 of row 2 (line 2) is longer than 3 bytes'
 too_long 'too long: cell_size 1'                       1    2     0       ';\n;x\n'               "$(row - '' '')"     'field 2 of row 2 (line 2) is longer than 0 bytes'
-
 
 # long_row N FIRST SECOND ENDING: appends the two-field row FIRST;SECOND
 # ENDING (%b notation) to the file in, and its line to the file want; an @

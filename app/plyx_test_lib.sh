@@ -84,8 +84,11 @@ finish() {
 
 # ------------------------------------------------------- running plyx
 
-# use_plyx PATH: PATH is the program that plyx, run and limited start.
+# use_plyx PATH ARGUMENTS: PATH, the script's first argument, is the
+# program that plyx, run and limited start; where it is none, the script
+# says it takes ARGUMENTS and stops.
 use_plyx() {
+    [[ -x $1 ]] || usage "$2"
     PLYX=$(realpath -- "$1")
     # A memory limit of LIMIT_KB kilobytes, where one can be set at all:
     # sanitizers reserve terabytes of address space, so under them a limit

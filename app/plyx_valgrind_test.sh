@@ -8,8 +8,7 @@
 # Exits 77, which CTest counts as skipped, where valgrind is missing.
 
 source "$(dirname -- "$0")/plyx_test_lib.sh"
-[[ $# -ge 1 && -x $1 ]] || usage /path/to/plyx
-use_plyx "$1"
+use_plyx "${1:-}" /path/to/plyx
 need_tool valgrind valgrind
 
 # memcheck ARGS...: plyx under memcheck, its report in valgrind.log.

@@ -18,8 +18,7 @@ set -euo pipefail
 
 # For the tables the tests build too.
 source "$(dirname -- "$0")/../app/plyx_test_lib.sh"
-[[ $# -ge 1 && -x $1 ]] || usage '/path/to/plyx [WORK_DIR]'
-use_plyx "$1"
+use_plyx "${1:-}" '/path/to/plyx [WORK_DIR]'
 WORK=${2:-$ROOT}
 ROUNDS=${ROUNDS:-5}
 mkdir -p -- "$WORK"

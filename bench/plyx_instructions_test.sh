@@ -11,8 +11,8 @@
 # CTest that the test was skipped.
 
 source "$(dirname -- "$0")/../app/plyx_test_lib.sh"
-[[ $# -eq 3 && -x $1 ]] || usage '/path/to/plyx STANDARD_LIMIT TINY_LIMIT'
-use_plyx "$1"
+[[ $# -eq 3 ]] || usage '/path/to/plyx STANDARD_LIMIT TINY_LIMIT'
+use_plyx "$1" '/path/to/plyx STANDARD_LIMIT TINY_LIMIT'
 need_tool valgrind valgrind
 
 # per_byte LIMIT CELL_SIZE COLUMNS CONTROL: plyx renders the file in under
