@@ -51,8 +51,17 @@ build: deps-build  ## build plyx in Release, in $(BUILD)
 	$(configure)
 	cmake --build $(BUILD) -j $(JOBS)
 
-demo: build  ## build plyx and print the example table
-	cd examples && ../$(BUILD)/plyx table.txt
+# The table goes to the terminal as plyx writes it, and then the verdict:
+# the exact bytes of examples/table.expected, or a failure.
+demo: build  ## build plyx, print the example table and check it
+	@out="$(abspath $(BUILD))/demo.out"; \
+	(cd examples && "$(abspath $(BUILD))/plyx" table.txt) > "$$out"; status=$$?; cat "$$out"; \
+	if [ $$status = 0 ] && cmp -s examples/table.expected "$$out"; then \
+	  echo "make demo: the output matches examples/table.expected"; \
+	else \
+	  echo "make demo: the output does not match examples/table.expected (plyx exited $$status)" >&2; \
+	  exit 1; \
+	fi
 
 # Installs what the last build made; it builds only when nothing is built
 # yet, so `sudo make install` after a user's `make` leaves the build alone.
@@ -81,9 +90,11 @@ package: deps-pack build  ## build the Debian package, $(BUILD)/plyx_<version>_<
 clean:  ## remove every build
 	rm -rf build
 
+# The texts name the build directory as $(BUILD); help shows its value.
 help:  ## list the targets
-	@awk 'BEGIN { FS = ":.*## " } /^##@/ { printf "\n%s\n", substr($$0, 5) } \
-	  /^[a-z-]+:.*## / { printf "  make %-12s %s\n", $$1, $$2 }' $(MAKEFILE_LIST)
+	@awk -v build='$(BUILD)' 'BEGIN { FS = ":.*## " } /^##@/ { printf "\n%s\n", substr($$0, 5) } \
+	  /^[a-z-]+:.*## / { gsub(/\$$\(BUILD\)/, build, $$2); printf "  make %-12s %s\n", $$1, $$2 }' \
+	  $(MAKEFILE_LIST)
 
 ##@ For contributors (these add the check packages)
 

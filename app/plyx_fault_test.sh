@@ -7,13 +7,14 @@
 # Each case runs the built program under a time limit and, where it says so,
 # a memory limit, and checks the exit status, the messages and what became
 # of a named output file: after a failure it must never end with the
-# table's closing line, which would make a cut-off table look whole. One
-# line is printed per case, "ok - <name>" or "FAIL - <name>" with what
-# differed, then "N passed, M failed". FAULT_SHIM, built from fault_shim.cc,
-# makes close() fail and signals interrupt; without it those cases are
-# skipped.
+# table's closing line, which would make a cut-off table look whole (see
+# plyx_test_lib.sh for how cases are reported). FAULT_SHIM, built from
+# fault_shim.cc, makes close() fail and signals interrupt; without it those
+# cases are skipped.
 
 source "$(dirname -- "$0")/plyx_test_lib.sh"
+use_plyx "${1:-}" '/path/to/plyx [FAULT_SHIM]'
+FAULT_SHIM=${2:+$(realpath -- "$2")}
 
 # expect_unfinished FILE: a run that failed left FILE without the closing line.
 expect_unfinished() {
@@ -27,15 +28,10 @@ expect_size() {
     [[ $size == "$2" ]] || problem "$1: expected $2 bytes, got $size"
 }
 
-CELL='[[cell style="c"]]'
 BADF_OUT='plyx: cannot write output: Bad file descriptor\n'
-
 
 # repeat N TEXT: TEXT N times (no backslashes in TEXT).
 repeat() { awk -v n="$1" -v text="$2" 'BEGIN { for (i = 0; i < n; i++) printf "%s", text }'; }
-
-# rows N: N rows of three fields, a few megabytes for N = 100000.
-rows() { seq "$1" | sed 's/$/;some text;more text/'; }
 
 # Where no memory limit can be set (under the sanitizers) the limited cases
 # run unlimited, which still lets the sanitizers watch the code at these
@@ -67,7 +63,7 @@ settings 16 3 0 ';'
 put in 'a;b;c\n'
 plyx in out >&- 2> stderr; status=$?
 expect_status 0; expect_file stderr ''
-expect_file out "${HEAD}[[row]]${CELL}a[[/cell]]${CELL}b[[/cell]]${CELL}c[[/cell]][[/row]]\n$TAIL"
+expect_file out "$HEAD$(row - a b c)$TAIL"
 end
 
 begin 'closed stdin: the table cannot be read'
@@ -159,14 +155,37 @@ else
     skip 'no private mount namespace to hide /dev in'
 fi
 
-begin 'usage line to /dev/full'
+# ---------------------------------------------------------- full outputs
+
+FULL='plyx: cannot write output: No space left on device\n'
+
+begin 'write error: /dev/full as the output file'
+settings 16 3 0 ';'
+put in 'a;b;c\n'
+run in /dev/full
+expect 2 '' "$FULL"
+end
+
+begin 'write error: stdout on /dev/full'
+settings 16 3 0 ';'
+put in 'a;b;c\n'
+plyx < in > /dev/full 2> stderr; status=$?
+expect_status 2; expect_file stderr "$FULL"
+end
+
+begin 'write error: long output to /dev/full'
+settings 64 4 1 ';'
+standard_table 20000 > in
+run in /dev/full
+expect 2 '' "$FULL"
+end
+
+begin 'write error: the usage line to /dev/full'
 plyx -h > /dev/full 2> stderr; status=$?
-expect_status 2; expect_file stderr 'plyx: cannot write output: No space left on device\n'
+expect_status 2; expect_file stderr "$FULL"
 end
 
 # ------------------------------------------------- an output that fails to close
-
-FAULT_SHIM=${2:-}
 
 # closing_fails NAME INPUT STDERR: plyx renders INPUT (cell_size 4) to stdout,
 # whose close() fails with EIO once the table is written: status 2, and
@@ -197,8 +216,8 @@ begin 'interrupted: writes to a full pipe, again and again'
 if [[ -z $FAULT_SHIM ]]; then
     skip 'no fault shim (sanitized build)'
 else
-    settings 64 3 0 ';'
-    rows 100000 > in
+    settings 64 4 1 ';'
+    standard_table 100000 rows > in
     mkfifo pipe
     { sleep 1; cat; } < pipe > stdout & reader=$!
     env LD_PRELOAD="$FAULT_SHIM" INTERRUPT_SIGNAL=10 "$PLYX" in > pipe 2> stderr & pid=$!
@@ -214,9 +233,7 @@ else
     wait "$reader"
     kill "$watchdog" 2> /dev/null
     expect_status 0
-    { printf '%b' "$HEAD"
-      rows 100000 | sed 's/^\([^;]*\);\([^;]*\);\(.*\)$/[[row]][[cell style="c"]]\1[[\/cell]][[cell style="c"]]\2[[\/cell]][[cell style="c"]]\3[[\/cell]][[\/row]]/'
-      printf '%b' "$TAIL"; } > want
+    { printf '%b' "$HEAD"; cat rows; printf '%b' "$TAIL"; } > want
     compare want stdout; expect_file stderr ''
     end
 fi
@@ -228,8 +245,8 @@ fi
 # ENV_OPTION either way (the test may have been started with it ignored).
 reader_gone() {
     begin "$1"
-    settings 64 3 0 ';'
-    rows 300000 > big.txt
+    settings 64 4 1 ';'
+    standard_table 300000 > big.txt
     timeout 10 env "$2" "$PLYX" big.txt 2> stderr | head -c 100 > head.out
     status=${PIPESTATUS[0]}
     expect_status "$3"; expect_file stderr "$4"
@@ -263,10 +280,24 @@ fifo_input() {
     end
 }
 
-ROW_ABC="[[row]]${CELL}a[[/cell]]${CELL}b[[/cell]]${CELL}c[[/cell]][[/row]]\n"
+ROW_ABC=$(row - a b c)
 fifo_input 'FIFO as the input file, its writer gone' file 'a;b;c\n' "$ROW_ABC"
 fifo_input 'FIFO as stdin, its writer gone' stdin 'a;b;c\n' "$ROW_ABC"
 fifo_input 'FIFO whose writer left without a byte' file '' ''
+
+begin 'read error: directory as the input file'
+settings 16 3 0 ';'
+mkdir dir
+run dir
+expect_status 2; expect_file stderr 'plyx: cannot read input: Is a directory\n'
+end
+
+begin 'read error: directory as stdin'
+settings 16 3 0 ';'
+mkdir dir
+plyx < dir > stdout 2> stderr; status=$?
+expect_status 2; expect_file stderr 'plyx: cannot read input: Is a directory\n'
+end
 
 begin 'directory as input: a named output holds the opener only'
 settings 16 3 0 ';'
@@ -332,9 +363,9 @@ put in 'x\n'
 limited "$LIMIT_KB" 10 in out > stdout 2> stderr; status=$?
 expect_status 0; expect_file stdout ''; expect_file stderr ''
 # With no separator the newline stays in the first field.
-{ printf '%b' "${HEAD}[[row]]${CELL}x\n[[/cell]]"
-  repeat 999999 "${CELL}[[/cell]]"
-  printf '%b' "[[/row]]\n$TAIL"; } > want
+{ printf '%b' "$HEAD$ROW_OPEN${CELL_OPEN}x\n$CELL_CLOSE"
+  repeat 999999 "$CELL_OPEN$CELL_CLOSE"
+  printf '%b' "$ROW_CLOSE\n$TAIL"; } > want
 cmp -s want out || problem 'out differs from one row of 1,000,000 cells'
 end
 
@@ -343,9 +374,9 @@ settings 16 1000000 0 ';'
 { repeat 999999 'a;'; printf 'a\n'; } > in
 limited "$LIMIT_KB" 10 in out > stdout 2> stderr; status=$?
 expect_status 0; expect_file stderr ''
-{ printf '%b' "${HEAD}[[row]]"
-  repeat 1000000 "${CELL}a[[/cell]]"
-  printf '%b' "[[/row]]\n$TAIL"; } > want
+{ printf '%b' "$HEAD$ROW_OPEN"
+  repeat 1000000 "${CELL_OPEN}a$CELL_CLOSE"
+  printf '%b' "$ROW_CLOSE\n$TAIL"; } > want
 cmp -s want out || problem 'out differs from one row of 1,000,000 cells'
 end
 
@@ -355,7 +386,7 @@ BIG_LIMIT_KB=1000000
 begin "limits: a field of 200 MB with a large cell_size$UNLIMITED"
 settings 2147483647 1 0 ';'
 run_of "$BIG" | limited "$BIG_LIMIT_KB" 60 2> stderr |
-    cmp -s - <(printf '%b' "${HEAD}[[row]]$CELL"; run_of "$BIG"; printf '%b' "[[/cell]][[/row]]\n$TAIL")
+    cmp -s - <(printf '%b' "$HEAD$ROW_OPEN$CELL_OPEN"; run_of "$BIG"; printf '%b' "$CELL_CLOSE$ROW_CLOSE\n$TAIL")
 statuses=("${PIPESTATUS[@]}")
 status=${statuses[1]}
 expect_status 0; expect_file stderr ''
@@ -373,8 +404,8 @@ end
 # ------------------------------------ named output after a failure
 
 begin 'named output: a long field leaves the rows before it, no closer'
-settings 16 3 0 ';'
-{ rows 20000; run_of 16; printf ';b;c\n'; rows 10; } > in
+settings 16 4 0 ';'
+{ standard_table 20000; run_of 16; printf ';b;c;d\n'; standard_table 10; } > in
 plyx in out > stdout 2> stderr; status=$?
 expect_status 2; expect_file stderr 'plyx: field 1 of row 20001 (line 20001) is longer than 15 bytes\n'
 expect_unfinished out
@@ -383,8 +414,8 @@ end
 
 # A file size limit makes a write fail halfway, like a full disk.
 begin 'named output: file size limit with SIGXFSZ ignored'
-settings 64 3 0 ';'
-rows 100000 > in
+settings 64 4 1 ';'
+standard_table 100000 > in
 (ulimit -f 64; exec timeout 10 env --ignore-signal=XFSZ "$PLYX" in out > stdout 2> stderr); status=$?
 expect_status 2; expect_file stderr 'plyx: cannot write output: File too large\n'
 expect_unfinished out
@@ -392,8 +423,8 @@ expect_size out 65536
 end
 
 begin 'named output: file size limit with SIGXFSZ at its default'
-settings 64 3 0 ';'
-rows 100000 > in
+settings 64 4 1 ';'
+standard_table 100000 > in
 # The shell's own note of the signal goes nowhere.
 { (ulimit -f 64; exec timeout 10 env --default-signal=XFSZ "$PLYX" in out > stdout 2> stderr)
   status=$?; } 2> /dev/null

@@ -16,137 +16,133 @@
 # hardening-check), so the test did not check everything; CTest reports it
 # as skipped, or as failed where every tool is required.
 
-set -u
+source "$(dirname -- "$0")/plyx_test_lib.sh"
+[[ $# -eq 4 ]] || usage 'CPACK CPACK_CONFIG VERSION SOURCE_DIR'
+CPACK=$1 CONFIG=$(realpath -- "$2") VERSION=$3 SOURCE_DIR=$(realpath -- "$4")
+need_tool dpkg-deb dpkg-dev
+need_tool dpkg-shlibdeps dpkg-dev
 
-if [[ $# -ne 4 ]]; then
-    echo "usage: bash $0 CPACK CPACK_CONFIG VERSION SOURCE_DIR" >&2
-    exit 2
-fi
-CPACK=$1 CONFIG=$2 VERSION=$3 SOURCE_DIR=$(realpath -- "$4")
-EXAMPLES=$SOURCE_DIR/examples
-
-if ! command -v dpkg-deb >/dev/null || ! command -v dpkg-shlibdeps >/dev/null; then
-    echo "skip: dpkg-deb and dpkg-shlibdeps (package dpkg-dev) are needed"
-    exit 77
-fi
-
-SCRATCH=$(mktemp -d)
+SCRATCH=$ROOT/package
+mkdir -- "$SCRATCH" || exit 2
 installed_here=0
-cleanup() {
+on_exit() {
     if ((installed_here)); then
         dpkg -r plyx > /dev/null 2>&1
     fi
-    cd / && rm -rf -- "$SCRATCH"
 }
-trap cleanup EXIT
-
-failed=0 step_failed=0 tool_missing=0
-fail() { echo "FAIL - $1"; shift; for line; do echo "    $line"; done; failed=1 step_failed=1; }
-# ok NAME: closes a step, which passed if nothing failed since the last one.
-ok() { ((step_failed)) || echo "ok - $1"; step_failed=0; }
 
 # ------------------------------------------------------------------- pack
 
-if ! "$CPACK" --config "$CONFIG" -B "$SCRATCH/out" > "$SCRATCH/cpack.log" 2>&1; then
-    fail 'cpack builds the package' "$(tail -n 20 "$SCRATCH/cpack.log")"
-    exit 1
+begin 'cpack builds exactly one .deb'
+if "$CPACK" --config "$CONFIG" -B "$SCRATCH/out" > cpack.log 2>&1; then
+    debs=("$SCRATCH"/out/*.deb)
+    [[ ${#debs[@]} -eq 1 && -f ${debs[0]} ]] || problem "found: ${debs[*]}"
+else
+    problem "cpack failed: $(tail -n 20 cpack.log)"
 fi
-debs=("$SCRATCH"/out/*.deb)
-if [[ ${#debs[@]} -ne 1 || ! -f ${debs[0]} ]]; then
-    fail 'cpack makes exactly one .deb' "found: ${debs[*]}"
-    exit 1
-fi
+end
+# Without the package nothing else can be checked.
+((failed == 0)) || finish
 DEB=${debs[0]}
-ok "cpack builds $(basename -- "$DEB")"
 
 # ---------------------------------------------------------- control fields
 
+begin 'control fields'
 field() { dpkg-deb -f "$DEB" "$1"; }
-[[ $(field Package) == plyx ]] || fail 'Package is plyx' "got: $(field Package)"
-[[ $(field Version) == "$VERSION" ]] || fail "Version is $VERSION" "got: $(field Version)"
+[[ $(field Package) == plyx ]] || problem "Package is not plyx: $(field Package)"
+[[ $(field Version) == "$VERSION" ]] || problem "Version is not $VERSION: $(field Version)"
 [[ $(field Architecture) == "$(dpkg --print-architecture)" ]] ||
-    fail 'Architecture is the build machine'"'"'s' "got: $(field Architecture)"
+    problem "Architecture is not the build machine's: $(field Architecture)"
 # dpkg-shlibdeps writes the library package with a version floor, such as
 # "libcjson1 (>= 1.7.10), libc6 (>= 2.34)".
 cjson='(^|, )libcjson1( \(>= [^)]+\))?(,|$)' libc='(^|, )libc6( |,|$)'
 person='^[^<>]+ <[^<>@]+@[^<>]+>$'
-[[ $(field Depends) =~ $cjson ]] || fail 'Depends names libcjson1' "got: $(field Depends)"
-[[ $(field Depends) =~ $libc ]] || fail 'Depends names libc6' "got: $(field Depends)"
+[[ $(field Depends) =~ $cjson ]] || problem "Depends does not name libcjson1: $(field Depends)"
+[[ $(field Depends) =~ $libc ]] || problem "Depends does not name libc6: $(field Depends)"
 [[ $(field Maintainer) =~ $person ]] ||
-    fail 'Maintainer is a name and an address' "got: $(field Maintainer)"
-[[ -n $(field Description) ]] || fail 'Description is given'
-ok 'control fields'
+    problem "Maintainer is not a name and an address: $(field Maintainer)"
+[[ -n $(field Description) ]] || problem 'Description is missing'
+end
 
 # --------------------------------------------------------------- contents
 
+begin 'file list'
 want=(./usr/bin/plyx ./usr/share/man/man1/plyx.1.gz ./usr/share/doc/plyx/README.md
       ./usr/share/doc/plyx/copyright ./usr/share/doc/plyx/changelog.gz
       ./usr/share/doc/plyx/examples/gridloom.json ./usr/share/doc/plyx/examples/table.txt
       ./usr/share/doc/plyx/examples/table.expected)
 listing=$(dpkg-deb -c "$DEB" | awk '{ print $NF }')
 for path in "${want[@]}"; do
-    grep -qxF -- "$path" <<< "$listing" || fail "the package holds $path"
+    grep -qxF -- "$path" <<< "$listing" || problem "the package lacks $path"
 done
 # Nothing of the build or the tests may slip in.
 extra=$(grep -vxF -f <(printf '%s\n' "${want[@]}") <<< "$listing" | grep -v '/$')
-[[ -z $extra ]] || fail 'the package holds nothing else' $extra
-ok 'file list'
+[[ -z $extra ]] || problem "the package holds more:"$'\n'"$extra"
+end
 
 # ------------------------------------------------------- unpacked, dpkg -x
 
-ROOT=$SCRATCH/root
-dpkg -x "$DEB" "$ROOT" || { fail 'dpkg -x unpacks the package'; exit 1; }
-out=$("$ROOT/usr/bin/plyx" -h 2>&1); status=$?
+begin 'unpacked program runs'
+UNPACKED=$SCRATCH/root
+if ! dpkg -x "$DEB" "$UNPACKED"; then
+    problem 'dpkg -x cannot unpack the package'
+    end
+    finish
+fi
+out=$("$UNPACKED/usr/bin/plyx" -h 2>&1); status=$?
 [[ $status == 0 && $out == 'Usage: plyx <file name>' ]] ||
-    fail 'unpacked plyx -h prints the usage line' "status $status, output: $out"
-(cd "$ROOT/usr/share/doc/plyx/examples" && "$ROOT/usr/bin/plyx" table.txt) > "$SCRATCH/x.out"
+    problem "unpacked plyx -h does not print the usage line: status $status, output: $out"
+(cd "$UNPACKED/usr/share/doc/plyx/examples" && "$UNPACKED/usr/bin/plyx" table.txt) > x.out
 status=$?
-[[ $status == 0 ]] && cmp -s "$EXAMPLES/table.expected" "$SCRATCH/x.out" ||
-    fail 'unpacked plyx renders the unpacked example' "status $status"
-ok 'unpacked program runs'
+[[ $status == 0 ]] && cmp -s "$EXAMPLES/table.expected" x.out ||
+    problem "unpacked plyx does not render the unpacked example: status $status"
+end
 
-th=$(gzip -dc "$ROOT/usr/share/man/man1/plyx.1.gz" | grep '^\.TH ')
-[[ $th == *" \"plyx $VERSION\" "* ]] || fail "the manual page names plyx $VERSION" "got: $th"
-log=$(gzip -dc "$ROOT/usr/share/doc/plyx/changelog.gz" | head -n 1)
-[[ $log == "plyx ($VERSION) "* ]] || fail "the changelog's newest entry is $VERSION" "got: $log"
+begin 'version, changelog, no build path'
+th=$(gzip -dc "$UNPACKED/usr/share/man/man1/plyx.1.gz" | grep '^\.TH ')
+[[ $th == *" \"plyx $VERSION\" "* ]] || problem "the manual page does not name plyx $VERSION: $th"
+log=$(gzip -dc "$UNPACKED/usr/share/doc/plyx/changelog.gz" | head -n 1)
+[[ $log == "plyx ($VERSION) "* ]] || problem "the changelog's newest entry is not $VERSION: $log"
 # A build path in the program would make every checkout's package differ.
 for dir in "$SOURCE_DIR" "$(dirname -- "$CONFIG")"; do
-    ! grep -qaF -- "$dir" "$ROOT/usr/bin/plyx" || fail "the program holds no build path" "found: $dir"
+    ! grep -qaF -- "$dir" "$UNPACKED/usr/bin/plyx" || problem "the program holds a build path: $dir"
 done
-ok 'version, changelog, no build path'
+end
 
 # ------------------------------------------------ lintian, hardening-check
 
+begin 'lintian --pedantic --info finds nothing'
 if command -v lintian > /dev/null; then
     # lintian warns on stderr that it runs as root; its tags go to stdout.
     tags=$(lintian --pedantic --info "$DEB" 2> /dev/null); status=$?
-    [[ $status == 0 && -z $tags ]] || fail 'lintian --pedantic --info finds nothing' "status $status" "$tags"
-    ok 'lintian --pedantic --info'
+    [[ $status == 0 && -z $tags ]] || problem "status $status"$'\n'"$tags"
+    end
 else
-    echo "skip - lintian: not installed (package lintian)"
-    tool_missing=1
+    skip_tool lintian lintian
 fi
+begin 'hardening-check: PIE, stack protector, fortify, RELRO, immediate binding'
 if command -v hardening-check > /dev/null; then
-    report=$(hardening-check "$ROOT/usr/bin/plyx")
+    report=$(hardening-check "$UNPACKED/usr/bin/plyx")
     for protection in 'Position Independent Executable' 'Stack protected' 'Fortify Source functions' \
                       'Read-only relocations' 'Immediate binding'; do
-        grep -q "^ $protection: yes" <<< "$report" || fail "hardening-check: $protection" "$report"
+        grep -q "^ $protection: yes" <<< "$report" || problem "no $protection:"$'\n'"$report"
     done
-    ok 'hardening-check: PIE, stack protector, fortify, RELRO, immediate binding'
+    end
 else
-    echo "skip - hardening-check: not installed (package devscripts)"
-    tool_missing=1
+    skip_tool hardening-check devscripts
 fi
 
 # ---------------------------------------------------- installed, dpkg -i
 
+# install_test: the case of dpkg -i, which ends with end or skip on every path.
 install_test() {
+    begin 'dpkg -i, run on the example, dpkg -r'
     if [[ ${PLYX_PACKAGE_TEST_INSTALL:-1} == 0 ]]; then
-        echo "ok - dpkg -i # skip PLYX_PACKAGE_TEST_INSTALL=0"
+        skip 'PLYX_PACKAGE_TEST_INSTALL=0'
         return
     fi
     if [[ $(id -u) != 0 ]] || ! dpkg --version > /dev/null 2>&1 || [[ ! -w /var/lib/dpkg ]]; then
-        echo "ok - dpkg -i # skip needs root and a writable dpkg database"
+        skip 'needs root and a writable dpkg database'
         return
     fi
     # Someone's own installation of plyx is not ours to replace or remove.
@@ -155,37 +151,37 @@ install_test() {
     # behind, and only those who may install ever take it.
     exec 9< /var/lib/dpkg
     if ! flock -w 120 9; then
-        fail 'dpkg -i: another package test held the lock for 2 minutes'
+        problem 'another package test held the lock for 2 minutes'
+        end
         return
     fi
     if dpkg-query -W -f='${Status}' plyx 2>/dev/null | grep -q 'installed'; then
-        echo "ok - dpkg -i # skip plyx is already installed on this machine"
+        skip 'plyx is already installed on this machine'
         return
     fi
-    if ! dpkg -i "$DEB" > "$SCRATCH/dpkg.log" 2>&1; then
+    if ! dpkg -i "$DEB" > dpkg.log 2>&1; then
         installed_here=1
-        fail 'dpkg -i installs the package' "$(tail -n 10 "$SCRATCH/dpkg.log")"
+        problem "dpkg -i fails: $(tail -n 10 dpkg.log)"
+        end
         return
     fi
     installed_here=1
-    local work=$SCRATCH/work
-    mkdir -p "$work" && cp -- "$EXAMPLES/gridloom.json" "$EXAMPLES/table.txt" "$work/"
-    (cd "$work" && /usr/bin/plyx table.txt) > "$work/out" 2> "$work/err"
+    cp -- "$EXAMPLES/gridloom.json" "$EXAMPLES/table.txt" .
+    /usr/bin/plyx table.txt > out 2> err
     status=$?
-    [[ $status == 0 && ! -s $work/err ]] && cmp -s "$EXAMPLES/table.expected" "$work/out" ||
-        fail 'installed plyx renders the example' "status $status, stderr: $(cat "$work/err")"
-    [[ -f /usr/share/man/man1/plyx.1.gz ]] || fail 'dpkg -i puts the manual page in place'
-    if ! dpkg -r plyx > "$SCRATCH/dpkg.log" 2>&1; then
-        fail 'dpkg -r removes the package' "$(tail -n 10 "$SCRATCH/dpkg.log")"
+    [[ $status == 0 && ! -s err ]] && cmp -s "$EXAMPLES/table.expected" out ||
+        problem "installed plyx does not render the example: status $status, stderr: $(cat err)"
+    [[ -f /usr/share/man/man1/plyx.1.gz ]] || problem 'dpkg -i does not put the manual page in place'
+    if ! dpkg -r plyx > dpkg.log 2>&1; then
+        problem "dpkg -r fails: $(tail -n 10 dpkg.log)"
+        end
         return
     fi
     installed_here=0
-    [[ ! -e /usr/bin/plyx ]] || fail 'dpkg -r removes /usr/bin/plyx'
-    ok 'dpkg -i, run on the example, dpkg -r'
+    [[ ! -e /usr/bin/plyx ]] || problem 'dpkg -r leaves /usr/bin/plyx'
+    end
 }
 
 install_test
 
-((failed)) && exit 1
-((tool_missing)) && exit 77
-exit 0
+finish

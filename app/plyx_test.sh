@@ -7,19 +7,9 @@
 # Settings files are written as raw JSON text.
 
 source "$(dirname -- "$0")/plyx_test_lib.sh"
+use_plyx "${1:-}" /path/to/plyx
 
-# Table mark-up, in %b notation.
 USAGE='Usage: plyx <file name>\n'
-
-# row MARK FIELD...: the expected line of one row with cell style "c";
-# MARK "*" opens it with row style "r", "-" with the plain opener.
-row() {
-    local line='[[row]]' f
-    [[ $1 == '*' ]] && line='[[row style="r"]]'
-    shift
-    for f; do line+="[[cell style=\"c\"]]$f[[/cell]]"; done
-    printf '%s' "$line[[/row]]\\n"
-}
 
 # render NAME CELL_SIZE COLUMN_COUNT CONTROL SEPARATOR INPUT ROWS: the
 # input file renders to the table holding ROWS on stdout.
@@ -324,9 +314,6 @@ too_long 'too long: a lone CR counts'                  4    2     0       'a;bcd
 too_long 'too long: cell_size is truncated'            4.9  2     0       'abc;def\nabc;defg\n'   "$(row - abc def)"   'field 2 of row 2 (line 2) is longer than 3 bytes'
 too_long 'too long: cell_size 1'                       1    2     0       ';\n;x\n'               "$(row - '' '')"     'field 2 of row 2 (line 2) is longer than 0 bytes'
 
-
-# run_of N: N bytes "a".
-
 # long_row N FIRST SECOND ENDING: appends the two-field row FIRST;SECOND
 # ENDING (%b notation) to the file in, and its line to the file want; an @
 # in a field stands for N bytes "a".
@@ -501,43 +488,6 @@ timeout 10 perl -e 'pipe(my $r, my $w) or die "pipe: $!\n";
 expect_status 2; expect_file stderr "$SAME"
 end
 
-begin 'read error: directory as the input file'
-settings 16 3 0 ';'
-mkdir dir
-run dir
-expect_status 2; expect_file stderr 'plyx: cannot read input: Is a directory\n'
-end
-
-begin 'read error: directory as stdin'
-settings 16 3 0 ';'
-mkdir dir
-plyx < dir > stdout 2> stderr; status=$?
-expect_status 2; expect_file stderr 'plyx: cannot read input: Is a directory\n'
-end
-
-FULL='plyx: cannot write output: No space left on device\n'
-
-begin 'write error: /dev/full as the output file'
-settings 16 3 0 ';'
-put in 'a;b;c\n'
-run in /dev/full
-expect 2 '' "$FULL"
-end
-
-begin 'write error: stdout on /dev/full'
-settings 16 3 0 ';'
-put in 'a;b;c\n'
-plyx < in > /dev/full 2> stderr; status=$?
-expect_status 2; expect_file stderr "$FULL"
-end
-
-begin 'write error: long output to /dev/full'
-settings 64 3 0 ';'
-for i in $(seq 20000); do printf 'row %d;some text;more text\n' "$i"; done > in
-run in /dev/full
-expect 2 '' "$FULL"
-end
-
 # arrives NAME FIRST SECOND ROWS: a FIFO that stays open is fed FIRST, then
 # SECOND; the table's opener and ROWS must be written by then, before
 # plyx waits for more input, and the table closes once the FIFO does.
@@ -575,18 +525,13 @@ nonblocking() {
 }
 
 begin 'non-blocking: stdin and stdout on pipes with slow peers, every byte once'
-settings 32 3 1 ';'
+settings 32 4 1 ';'
 # Rows that all differ, so that a byte written twice or lost shows. The
 # output, megabytes, goes out in chunks far larger than a pipe holds, so
 # writes come up short while the reader sleeps, and plyx must wait and
 # resume each where it stopped; the input pauses inside a row.
-printf '%b' "$HEAD" > want
-awk 'BEGIN { for (i = 1; i <= 30000; i++) {
-        mark = i % 7 ? "" : "*"; n = i * 7919 % 100003
-        printf "%s;item %d;%d\n", mark, i, n > "in"
-        printf "%s[[cell style=\"c\"]]item %d[[/cell]][[cell style=\"c\"]]%d[[/cell]][[/row]]\n",
-            (mark == "*" ? "[[row style=\"r\"]]" : "[[row]]"), i, n >> "want" } }'
-printf '%b' "$TAIL" >> want
+standard_table 30000 rows > in
+{ printf '%b' "$HEAD"; cat rows; printf '%b' "$TAIL"; } > want
 { head -c 300001 in; sleep 0.3; tail -c +300002 in; } |
     nonblocking --default-signal=PIPE 2> stderr | { sleep 0.5; cat; } > stdout
 status=${PIPESTATUS[1]}
@@ -594,8 +539,8 @@ expect_status 0; compare want stdout; expect_file stderr ''
 end
 
 begin 'non-blocking: a reader that goes away while plyx waits is a write error'
-settings 64 3 0 ';'
-seq 300000 | sed 's/$/;some text;more text/' > big.txt
+settings 64 4 1 ';'
+standard_table 300000 > big.txt
 nonblocking --ignore-signal=PIPE big.txt 2> stderr | { sleep 0.3; head -c 100 > head.out; }
 status=${PIPESTATUS[0]}
 expect_status 2; expect_file stderr 'plyx: cannot write output: Broken pipe\n'

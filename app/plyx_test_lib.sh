@@ -1,32 +1,38 @@
-# Helpers shared by the end-to-end test scripts, which source this file
-# with the path of the program under test as their first argument:
+# What the shell tests share: how a case is reported, how plyx is run and
+# judged, and the tables and mark-up the cases are built from. Every test
+# script sources it first:
 #
-#   source "$(dirname -- "$0")/plyx_test_lib.sh"
+#   source "$(dirname -- "$0")/plyx_test_lib.sh"          (app/)
+#   source "$(dirname -- "$0")/../app/plyx_test_lib.sh"   (man/, bench/)
 #
-# Every case runs plyx in a fresh temporary directory and compares its exit
-# status, standard output, standard error and the files it touches with
-# exact bytes. One line is printed per case, "ok - <name>" or "FAIL -
-# <name>" followed by what differed; finish prints "N passed, M failed" and
-# gives the script's status. Texts are in printf %b notation: \n, \r, \t,
-# \x00 and \x1a stand for those bytes.
+# A case runs in a fresh temporary directory between begin and end and
+# collects what went wrong with problem. One line is printed per case, "ok -
+# <name>" or "FAIL - <name>" followed by what differed; finish prints "N
+# passed, M failed" and ends the script: 1 if a case failed, else 77 if a
+# case was skipped for want of a tool (CTest reports that as skipped, unless
+# every tool is required), else 0. Texts are in printf %b notation: \n, \r,
+# \t, \x00 and \x1a stand for those bytes.
 
 set -u
 
-if [[ $# -lt 1 || ! -x $1 ]]; then
-    echo "usage: bash $0 /path/to/plyx" >&2
-    exit 2
-fi
-PLYX=$(realpath -- "$1")
 EXAMPLES=$(dirname -- "$(realpath -- "${BASH_SOURCE[0]}")")/../examples
 
 exec < /dev/null                 # a case that forgets its input reads nothing
 ROOT=$(mktemp -d)
-trap 'cd / && rm -rf -- "$ROOT"' EXIT
+# on_exit: what a script must undo before its scratch directory goes.
+on_exit() { :; }
+trap 'on_exit; cd / && rm -rf -- "$ROOT"' EXIT
 
-passed=0 failed=0
+passed=0 failed=0 tools_missing=0
 case_name='' problems='' status=''
 
-# ---------------------------------------------------------------- helpers
+# usage ARGUMENTS: the script was started wrongly; says how to start it.
+usage() {
+    echo "usage: bash $0 $1" >&2
+    exit 2
+}
+
+# -------------------------------------------------------------- reporting
 
 # begin NAME: start a case in a fresh, empty directory.
 begin() {
@@ -53,25 +59,60 @@ skip() {
     echo "ok - $case_name # skip $1"
 }
 
-# put FILE TEXT: write TEXT (%b notation) to FILE.
-put() { printf '%b' "$2" > "$1"; }
-
-# settings_raw CELL_SIZE COLUMN_COUNT CONTROL_COLUMN SEPARATOR CELL_STYLE ROW_STYLE
-# writes gridloom.json with the six members given as raw JSON values.
-settings_raw() {
-    printf '{"cell_size": %s, "column_count": %s, "control_column": %s, "separator": %s, "cell_style": %s, "row_style": %s}\n' \
-        "$@" > gridloom.json
+# skip_tool COMMAND PACKAGE: end the current case unjudged for want of a
+# tool; the script then cannot pass, only be skipped.
+skip_tool() {
+    skip "$1 is not installed (package $2)"
+    tools_missing=1
 }
 
-# settings CELL_SIZE COLUMN_COUNT CONTROL_COLUMN SEPARATOR: the usual
-# settings, separator text given without quotes, cell style "c", row style "r".
-settings() { settings_raw "$1" "$2" "$3" "\"$4\"" '"c"' '"r"'; }
+# need_tool COMMAND PACKAGE: without COMMAND nothing of the script can run,
+# so it ends at once as skipped.
+need_tool() {
+    command -v "$1" > /dev/null && return
+    echo "skip: $1 is not installed (package $2)"
+    exit 77
+}
+
+# finish: the summary line, and the script's status.
+finish() {
+    echo "$passed passed, $failed failed"
+    ((failed == 0)) || exit 1
+    ((tools_missing == 0)) || exit 77
+    exit 0
+}
+
+# ------------------------------------------------------- running plyx
+
+# use_plyx PATH ARGUMENTS: PATH, the script's first argument, is the
+# program that plyx, run and limited start; where it is none, the script
+# says it takes ARGUMENTS and stops.
+use_plyx() {
+    [[ -x $1 ]] || usage "$2"
+    PLYX=$(realpath -- "$1")
+    # A memory limit of LIMIT_KB kilobytes, where one can be set at all:
+    # sanitizers reserve terabytes of address space, so under them a limit
+    # cannot even start the program, and MEMORY_LIMITED is 0.
+    LIMIT_KB=200000
+    MEMORY_LIMITED=1
+    { (ulimit -v "$LIMIT_KB" && exec "$PLYX" -h) > /dev/null; } 2> /dev/null || MEMORY_LIMITED=0
+}
 
 # plyx ARGS...: the program under test, stopped if it hangs.
 plyx() { timeout 10 "$PLYX" "$@"; }
 
 # run ARGS...: run plyx, keeping stdout, stderr and the status.
 run() { plyx "$@" > stdout 2> stderr; status=$?; }
+
+# limited KB SECONDS ARGS...: plyx under a memory limit of KB kilobytes, or
+# without a limit where none can be set.
+limited() {
+    if ((MEMORY_LIMITED)); then
+        (ulimit -v "$1" && exec timeout "$2" "$PLYX" "${@:3}")
+    else
+        timeout "$2" "$PLYX" "${@:3}"
+    fi
+}
 
 expect_status() {
     [[ $status == "$1" ]] && return
@@ -98,31 +139,71 @@ expect_absent() { [[ ! -e $1 && ! -L $1 ]] || problem "$1: expected not to exist
 # expect STATUS STDOUT STDERR: the whole outcome of the last run.
 expect() { expect_status "$1"; expect_file stdout "$2"; expect_file stderr "$3"; }
 
+# ------------------------------------------------- settings and tables
+
+# put FILE TEXT: write TEXT (%b notation) to FILE.
+put() { printf '%b' "$2" > "$1"; }
+
+# settings_raw CELL_SIZE COLUMN_COUNT CONTROL_COLUMN SEPARATOR CELL_STYLE ROW_STYLE
+# writes gridloom.json with the six members given as raw JSON values.
+settings_raw() {
+    printf '{"cell_size": %s, "column_count": %s, "control_column": %s, "separator": %s, "cell_style": %s, "row_style": %s}\n' \
+        "$@" > gridloom.json
+}
+
+# settings CELL_SIZE COLUMN_COUNT CONTROL_COLUMN SEPARATOR: the usual
+# settings, separator text given without quotes, cell style "c", row style "r".
+settings() { settings_raw "$1" "$2" "$3" "\"$4\"" '"c"' '"r"'; }
+
+# The mark-up under the usual settings, in %b notation.
 HEAD='[[table style="border-collapse:collapse"]]\n'
 TAIL='[[/table]]\n'
+ROW_OPEN='[[row]]'
+MARKED_ROW_OPEN='[[row style="r"]]'
+CELL_OPEN='[[cell style="c"]]'
+CELL_CLOSE='[[/cell]]'
+ROW_CLOSE='[[/row]]'
+
+# row MARK FIELD...: the expected line of one row under the usual settings;
+# MARK "*" opens it with row style "r", any other with the plain opener.
+row() {
+    local line=$ROW_OPEN f
+    [[ $1 == '*' ]] && line=$MARKED_ROW_OPEN
+    shift
+    for f; do line+="$CELL_OPEN$f$CELL_CLOSE"; done
+    printf '%s' "$line$ROW_CLOSE\\n"
+}
+
+# The styles of the benchmark's tables, of a length met in use; the
+# instruction guard measures its tables with them too.
+BENCH_CELL_STYLE='padding:2px 6px;border:1px solid #999'
+BENCH_ROW_STYLE='background:#eef'
 
 # run_of N: N bytes "a".
 run_of() { head -c "$1" /dev/zero | tr '\0' a; }
 
-# A memory limit of LIMIT_KB kilobytes, where one can be set at all:
-# sanitizers reserve terabytes of address space, so under them a limit
-# cannot even start the program, and MEMORY_LIMITED is 0.
-LIMIT_KB=200000
-MEMORY_LIMITED=1
-{ (ulimit -v "$LIMIT_KB" && exec "$PLYX" -h) > /dev/null; } 2> /dev/null || MEMORY_LIMITED=0
-
-# limited KB SECONDS ARGS...: plyx under a memory limit of KB kilobytes, or
-# without a limit where none can be set.
-limited() {
-    if ((MEMORY_LIMITED)); then
-        (ulimit -v "$1" && exec timeout "$2" "$PLYX" "${@:3}")
-    else
-        timeout "$2" "$PLYX" "${@:3}"
-    fi
+# standard_table ROWS [WANT]: the standard table on stdout, ROWS rows of
+# four fields that all differ: a control field, "*" on every 7th row and
+# "-" on the others, a name, a number and a word. Given WANT, the table's
+# rows as the usual settings with control column 1 render them, as row
+# writes them but in plain bytes, go there: the row() of generated tables,
+# too many for the shell.
+standard_table() {
+    awk -v rows="$1" -v want="${2:-}" -v row_open="$ROW_OPEN" -v marked_row_open="$MARKED_ROW_OPEN" \
+        -v cell_open="$CELL_OPEN" -v cell_close="$CELL_CLOSE" -v row_close="$ROW_CLOSE" 'BEGIN {
+        for (i = 1; i <= rows; i++) {
+            f[1] = i % 7 == 0 ? "*" : "-"; f[2] = sprintf("item-%07d", i)
+            f[3] = i * 7919 % 100003; f[4] = i % 3 == 0 ? "open" : "closed"
+            printf "%s;%s;%s;%s\n", f[1], f[2], f[3], f[4]
+            if (want == "")
+                continue
+            line = f[1] == "*" ? marked_row_open : row_open
+            for (k = 2; k <= 4; k++) line = line cell_open f[k] cell_close
+            print line row_close > want
+        }
+    }'
 }
 
-# finish: the summary line, and the script's status.
-finish() {
-    echo "$passed passed, $failed failed"
-    ((failed == 0))
-}
+# tiny_table ROWS: ROWS rows of one column holding one byte, the most
+# mark-up for the least input.
+tiny_table() { awk -v rows="$1" 'BEGIN { for (i = 0; i < rows; i++) print substr("abcdefghij", i % 10 + 1, 1) }'; }

@@ -8,11 +8,8 @@
 # Exits 77, which CTest counts as skipped, where valgrind is missing.
 
 source "$(dirname -- "$0")/plyx_test_lib.sh"
-
-if ! command -v valgrind > /dev/null; then
-    echo "valgrind is not installed (apt-get install valgrind); skipping"
-    exit 77
-fi
+use_plyx "${1:-}" /path/to/plyx
+need_tool valgrind valgrind
 
 # memcheck ARGS...: plyx under memcheck, its report in valgrind.log.
 memcheck() {

@@ -3,7 +3,7 @@
 #
 #   bash bench/plyx_bench.sh /path/to/plyx [WORK_DIR]
 #
-# Generates three tables (nothing large is kept in the tree), checks that
+# Generates four tables (nothing large is kept in the tree), checks that
 # plyx, a mawk script and a perl one-liner turn each into the same bytes,
 # then runs them and `cat` of the finished output alternately, ROUNDS times
 # (default 5), output to /dev/null. Prints per tool the median wall time,
@@ -16,12 +16,10 @@
 
 set -euo pipefail
 
-if [[ $# -lt 1 || ! -x $1 ]]; then
-    echo "usage: bash $0 /path/to/plyx [WORK_DIR]" >&2
-    exit 2
-fi
-PLYX=$(realpath -- "$1")
-WORK=${2:-$(mktemp -d)}
+# For the tables the tests build too.
+source "$(dirname -- "$0")/../app/plyx_test_lib.sh"
+use_plyx "${1:-}" '/path/to/plyx [WORK_DIR]'
+WORK=${2:-$ROOT}
 ROUNDS=${ROUNDS:-5}
 mkdir -p -- "$WORK"
 cd -- "$WORK"
@@ -30,26 +28,21 @@ for tool in mawk perl /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "plyx_bench: $tool is missing" >&2; exit 2; }
 done
 
-CELL_STYLE='padding:2px 6px;border:1px solid #999'
-ROW_STYLE='background:#eef'
+CELL_STYLE=$BENCH_CELL_STYLE
+ROW_STYLE=$BENCH_ROW_STYLE
 
-# settings TABLE CELL_SIZE COLUMNS CONTROL: writes TABLE/gridloom.json.
-settings() {
+# table_settings TABLE CELL_SIZE COLUMNS CONTROL: writes TABLE/gridloom.json.
+table_settings() {
     mkdir -p "$1"
-    printf '{"cell_size": %s, "column_count": %s, "control_column": %s, "separator": ";", "cell_style": "%s", "row_style": "%s"}\n' \
-        "$2" "$3" "$4" "$CELL_STYLE" "$ROW_STYLE" > "$1/gridloom.json"
+    (cd "$1" && settings_raw "$2" "$3" "$4" '";"' "\"$CELL_STYLE\"" "\"$ROW_STYLE\"")
 }
 
 # The generators are deterministic, so every run measures the same bytes.
 make_tables() {
-    settings standard 64 4 1
-    [[ -s standard/in ]] || mawk 'BEGIN {
-        for (i = 1; i <= 2000000; i++)
-            printf "%s;item-%07d;%d;%s\n", (i % 7 == 0 ? "*" : "-"), i,
-                   (i * 7919) % 100003, (i % 3 == 0 ? "open" : "closed")
-    }' > standard/in
+    table_settings standard 64 4 1
+    [[ -s standard/in ]] || standard_table 2000000 > standard/in
 
-    settings wide 200000 100 0
+    table_settings wide 200000 100 0
     [[ -s wide/in ]] || mawk 'BEGIN {
         for (field = "x"; length(field) < 102400; field = field field) ;
         field = substr(field, 1, 102400)
@@ -57,13 +50,11 @@ make_tables() {
         printf "%s\n", field
     }' > wide/in
 
-    settings bigcell 2000000000 4 1
+    table_settings bigcell 2000000000 4 1
     ln -f standard/in bigcell/in
 
-    settings tiny 2 1 0
-    [[ -s tiny/in ]] || mawk 'BEGIN {
-        for (i = 0; i < 5000000; i++) print substr("abcdefghij", i % 10 + 1, 1)
-    }' > tiny/in
+    table_settings tiny 2 1 0
+    [[ -s tiny/in ]] || tiny_table 5000000 > tiny/in
 }
 
 # The peers' programs, for the tables above: well-formed rows of exactly
@@ -88,7 +79,7 @@ PERL_PROGRAM='
           (map { $_ == $c ? () : ($o, $f[$_], "[[/cell]]") } 0 .. $#f), "[[/row]]\n";
     END { print "[[/table]]\n" }'
 
-# command TOOL: sets CMD to the command line that runs TOOL on $TABLE.
+# command_for TOOL: sets CMD to the command line that runs TOOL on $TABLE.
 command_for() {
     case $1 in
         plyx) CMD=(env -C "$TABLE" "$PLYX" in) ;;

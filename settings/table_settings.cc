@@ -75,29 +75,31 @@ bool integer_part_within(const cJSON* item, double low, double high) {
   return whole >= low && whole <= high;
 }
 
-// Checks every member against its limits, reporting each one that breaks
-// them, and fills |settings| when all hold. The checks look at valuedouble:
-// cJSON clamps valueint to the int range, so 1e10 would pass as INT_MAX.
-bool take_settings(const cJSON* document, table_settings* settings, FILE* messages) {
-  const cJSON* member[std::size(kMembers)];
-  for (size_t i = 0; i < std::size(kMembers); ++i)
-    member[i] = cJSON_GetObjectItem(document, kMembers[i]);
-  const cJSON* cell_size = member[0];
-  const cJSON* column_count = member[1];
-  const cJSON* control_column = member[2];
+// Checks every member, all present by now, against its limits, reporting
+// each one that breaks them, and fills |settings| when all hold. The checks
+// look at valuedouble: cJSON clamps valueint to the int range, so 1e10 would
+// pass as INT_MAX.
+bool take_valid_settings(const cJSON* document, table_settings* settings, FILE* messages) {
+  const cJSON* cell_size = cJSON_GetObjectItem(document, "cell_size");
+  const cJSON* column_count = cJSON_GetObjectItem(document, "column_count");
+  const cJSON* control_column = cJSON_GetObjectItem(document, "control_column");
+  const cJSON* separator = cJSON_GetObjectItem(document, "separator");
+  const cJSON* cell_style = cJSON_GetObjectItem(document, "cell_style");
+  const cJSON* row_style = cJSON_GetObjectItem(document, "row_style");
 
   // control_column is judged against column_count only when that is valid
   // itself; otherwise column_count's own message says what is wrong, and
   // control_column needs only be a number.
   bool valid_column_count = integer_part_within(column_count, 1, INT32_MAX);
   double last_column = valid_column_count ? std::trunc(column_count->valuedouble) : HUGE_VAL;
+  // In the order of kMembers, which the messages follow.
   bool valid[std::size(kMembers)] = {
       integer_part_within(cell_size, 1, INT32_MAX),
       valid_column_count,
       integer_part_within(control_column, -HUGE_VAL, last_column),
-      cJSON_IsString(member[3]) != 0,
-      cJSON_IsString(member[4]) != 0,
-      cJSON_IsString(member[5]) != 0,
+      cJSON_IsString(separator) != 0,
+      cJSON_IsString(cell_style) != 0,
+      cJSON_IsString(row_style) != 0,
   };
   bool all_valid = true;
   for (size_t i = 0; i < std::size(kMembers); ++i) {
@@ -113,15 +115,15 @@ bool take_settings(const cJSON* document, table_settings* settings, FILE* messag
   settings->cell_size = cell_size->valueint;
   settings->column_count = column_count->valueint;
   settings->control_index = control_column->valueint <= 0 ? -1 : control_column->valueint - 1;
-  settings->separator = member[3]->valuestring[0];
-  settings->cell_style = member[4]->valuestring;
-  settings->row_style = member[5]->valuestring;
+  settings->separator = separator->valuestring[0];
+  settings->cell_style = cell_style->valuestring;
+  settings->row_style = row_style->valuestring;
   return true;
 }
 
-}  // namespace
-
-bool check_settings(const cJSON* document, FILE* messages) {
+// Reports on |messages| each of the six members that |document| lacks, in
+// check order. Returns true when none is missing.
+bool check_presence(const cJSON* document, FILE* messages) {
   // A top level that is not an object has no members at all.
   bool is_object = cJSON_IsObject(document) != 0;
   bool all_present = true;
@@ -133,6 +135,8 @@ bool check_settings(const cJSON* document, FILE* messages) {
   }
   return all_present;
 }
+
+}  // namespace
 
 bool parse_settings(const char* text, table_settings* settings, FILE* messages,
                     bool* out_of_memory) {
@@ -151,7 +155,7 @@ bool parse_settings(const char* text, table_settings* settings, FILE* messages,
     fprintf(messages, "Error before: [%s]\n", rest != nullptr ? rest : "");
     return false;
   }
-  if (!check_settings(document, messages) || !take_settings(document, settings, messages)) {
+  if (!check_presence(document, messages) || !take_valid_settings(document, settings, messages)) {
     cJSON_Delete(document);
     return false;
   }

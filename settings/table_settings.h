@@ -30,10 +30,6 @@ bool load_settings(table_settings* settings);
 bool parse_settings(const char* text, table_settings* settings, FILE* messages,
                     bool* out_of_memory);
 
-/// Reports on |messages| each of the six members that |document| lacks, in
-/// check order. Returns true when none is missing.
-bool check_settings(const cJSON* document, FILE* messages);
-
 /// Releases the parsed document; the styles are gone with it.
 void free_settings(table_settings* settings);
 
