@@ -47,6 +47,14 @@ void write_bytes(table_writer* writer, const char* bytes, size_t size) {
 enum class row_source { block, checked };
 enum class row_status { written, not_whole, no_room };
 
+// The byte that ends the field at |field|, or null: it must come before
+// |end| and within |window| bytes, so a long field is caught unread.
+const char* find_terminator(const char* field, const char* end, char terminator, size_t window) {
+  size_t available = static_cast<size_t>(end - field);
+  return static_cast<const char*>(
+      memchr(field, terminator, available < window ? available : window));
+}
+
 // Tells whether the row at |row| is marked, when its control field begins
 // before |end|. The row's opener goes out before any of its cells, so the
 // control field is looked at first; the fields in front of it are skipped
@@ -54,10 +62,11 @@ enum class row_status { written, not_whole, no_room };
 bool find_mark(const table_settings& settings, const char* row, const char* end, bool* marked) {
   const char* field = row;
   for (int32_t column = 0; column < settings.control_index; ++column) {
-    const void* separator = memchr(field, settings.separator, static_cast<size_t>(end - field));
+    const char* separator =
+        find_terminator(field, end, settings.separator, static_cast<size_t>(settings.cell_size));
     if (separator == nullptr)
       return false;
-    field = static_cast<const char*>(separator) + 1;
+    field = separator + 1;
   }
   if (field == end)
     return false;
@@ -65,14 +74,6 @@ bool find_mark(const table_settings& settings, const char* row, const char* end,
   bool last = settings.control_index == settings.column_count - 1;
   *marked = *field == '*' && (last || settings.separator != '*');
   return true;
-}
-
-// The byte that ends the field at |field|, or null: it must come before
-// |end| and within |window| bytes, so a long field is caught unread.
-const char* find_terminator(const char* field, const char* end, char terminator, size_t window) {
-  size_t available = static_cast<size_t>(end - field);
-  return static_cast<const char*>(
-      memchr(field, terminator, available < window ? available : window));
 }
 
 // Copies to |*out|, where a row from the block has room checked before; a
