@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Tests the Debian package:
 #
-#   bash app/plyx_package_test.sh CPACK CPACK_CONFIG VERSION SOURCE_DIR
+#   bash app/plyx_package_test.sh CPACK CPACK_CONFIG VERSION SOURCE_DIR [ARCH]
 #
+# ARCH is the Debian architecture the build is for, the machine's own when
+# not given; a cross build's unpacked program runs through PLYX_EMULATOR,
+# and is not installed on a machine of another architecture.
 # Packs the build that CPACK_CONFIG describes into a scratch directory (so
 # no earlier `make package` is needed and the build's own .deb is left
 # alone), checks the control fields and the file list, unpacks it with
@@ -18,12 +21,15 @@
 
 set -u
 
-if [[ $# -ne 4 ]]; then
-    echo "usage: bash $0 CPACK CPACK_CONFIG VERSION SOURCE_DIR" >&2
+if [[ $# -ne 4 && $# -ne 5 ]]; then
+    echo "usage: bash $0 CPACK CPACK_CONFIG VERSION SOURCE_DIR [ARCH]" >&2
     exit 2
 fi
 CPACK=$1 CONFIG=$2 VERSION=$3 SOURCE_DIR=$(realpath -- "$4")
 EXAMPLES=$SOURCE_DIR/examples
+ARCH=${5:-$(dpkg --print-architecture)}
+# The emulator, if any, unquoted where it is used: an empty one is no word.
+EMULATOR=${PLYX_EMULATOR:-}
 
 if ! command -v dpkg-deb >/dev/null || ! command -v dpkg-shlibdeps >/dev/null; then
     echo "skip: dpkg-deb and dpkg-shlibdeps (package dpkg-dev) are needed"
@@ -64,8 +70,8 @@ ok "cpack builds $(basename -- "$DEB")"
 field() { dpkg-deb -f "$DEB" "$1"; }
 [[ $(field Package) == plyx ]] || fail 'Package is plyx' "got: $(field Package)"
 [[ $(field Version) == "$VERSION" ]] || fail "Version is $VERSION" "got: $(field Version)"
-[[ $(field Architecture) == "$(dpkg --print-architecture)" ]] ||
-    fail 'Architecture is the build machine'"'"'s' "got: $(field Architecture)"
+[[ $(field Architecture) == "$ARCH" ]] ||
+    fail "Architecture is $ARCH, the build's" "got: $(field Architecture)"
 # dpkg-shlibdeps writes the library package with a version floor, such as
 # "libcjson1 (>= 1.7.10), libc6 (>= 2.34)".
 cjson='(^|, )libcjson1( \(>= [^)]+\))?(,|$)' libc='(^|, )libc6( |,|$)'
@@ -96,10 +102,10 @@ ok 'file list'
 
 ROOT=$SCRATCH/root
 dpkg -x "$DEB" "$ROOT" || { fail 'dpkg -x unpacks the package'; exit 1; }
-out=$("$ROOT/usr/bin/plyx" -h 2>&1); status=$?
+out=$($EMULATOR "$ROOT/usr/bin/plyx" -h 2>&1); status=$?
 [[ $status == 0 && $out == 'Usage: plyx <file name>' ]] ||
     fail 'unpacked plyx -h prints the usage line' "status $status, output: $out"
-(cd "$ROOT/usr/share/doc/plyx/examples" && "$ROOT/usr/bin/plyx" table.txt) > "$SCRATCH/x.out"
+(cd "$ROOT/usr/share/doc/plyx/examples" && $EMULATOR "$ROOT/usr/bin/plyx" table.txt) > "$SCRATCH/x.out"
 status=$?
 [[ $status == 0 ]] && cmp -s "$EXAMPLES/table.expected" "$SCRATCH/x.out" ||
     fail 'unpacked plyx renders the unpacked example' "status $status"
@@ -143,6 +149,10 @@ fi
 install_test() {
     if [[ ${PLYX_PACKAGE_TEST_INSTALL:-1} == 0 ]]; then
         echo "ok - dpkg -i # skip PLYX_PACKAGE_TEST_INSTALL=0"
+        return
+    fi
+    if [[ $ARCH != "$(dpkg --print-architecture)" ]]; then
+        echo "ok - dpkg -i # skip the package is for $ARCH, this machine is $(dpkg --print-architecture)"
         return
     fi
     if [[ $(id -u) != 0 ]] || ! dpkg --version > /dev/null 2>&1 || [[ ! -w /var/lib/dpkg ]]; then

@@ -9,6 +9,10 @@
 
 source "$(dirname -- "$0")/plyx_test_lib.sh"
 
+if [[ -n ${PLYX_EMULATOR:-} ]]; then
+    echo "skipped: valgrind cannot run a program that $PLYX_EMULATOR runs"
+    exit 77
+fi
 if ! command -v valgrind > /dev/null; then
     echo "valgrind is not installed (apt-get install valgrind); skipping"
     exit 77

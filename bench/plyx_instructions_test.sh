@@ -7,8 +7,9 @@
 #   bash bench/plyx_instructions_test.sh /path/to/plyx EXPORT_LIMIT TINY_LIMIT
 #
 # The limits are instructions per input byte, set from the figures of the
-# build they were measured on with some headroom. Exit status 77 tells
-# CTest that the test was skipped.
+# build they were measured on with some headroom, for each architecture;
+# "none" for both skips the test where none were measured. Exit status 77
+# tells CTest that the test was skipped.
 
 set -euo pipefail
 
@@ -17,6 +18,14 @@ if [[ $# -ne 3 || ! -x $1 ]]; then
     exit 2
 fi
 PLYX=$(realpath -- "$1")
+if [[ -n ${PLYX_EMULATOR:-} ]]; then
+    echo "skipped: callgrind cannot run a program that $PLYX_EMULATOR runs"
+    exit 77
+fi
+if [[ $2 == none ]]; then
+    echo "skipped: no limits were measured for this architecture (see CMakeLists.txt)"
+    exit 77
+fi
 if ! command -v valgrind >/dev/null; then
     echo "skipped: valgrind is missing (apt-get install valgrind)"
     exit 77
