@@ -641,15 +641,17 @@ settings_blanks() {
 }
 settings_blanks 'memory: 40 MB of settings fit where their buffer cannot double' 40000000 \
     0 "$HEAD$(row - a b c)$TAIL" ''
-settings_blanks 'memory: 100 MB of settings run out of memory' 100000000 \
+settings_blanks 'memory: 60 MB of settings run out of memory' 60000000 \
     2 '' 'plyx: out of memory\n'
 
 # With stdin closed, a read after a failed allocation would report the
 # closed stream instead. The limits rise in steps smaller than the read
 # buffer, so that one falls between the writer's start (the opener is out)
-# and the first input buffer.
+# and the first input buffer. Only a native 64-bit program has that gap: on
+# i386 malloc finds the buffer room at the top of the heap, and qemu's own
+# memory moves the limits.
 begin 'memory: out of memory before the first read is reported as such'
-if ((MEMORY_LIMITED)); then
+if ((MEMORY_LIMITED)) && [[ $(od -An -tx1 -N5 -- "$PLYX") == ' 7f 45 4c 46 02' ]]; then
     settings 16 3 0 ';'
     seen=0
     for ((kb = 1024; kb <= 32768; kb += 32)); do
@@ -661,7 +663,7 @@ if ((MEMORY_LIMITED)); then
     ((seen)) || problem "no limit up to $kb KB ended in out of memory after the opener: $(< stderr)"
     end
 else
-    skip "cannot run under ulimit -v"
+    skip "needs ulimit -v and a native 64-bit program"
 fi
 
 # A style needs its size in memory while the settings are parsed, and
