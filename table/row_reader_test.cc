@@ -223,7 +223,7 @@ TEST(InputSpace, GrowsTwofoldOrToWhatIsNeeded) {
     }
   }
   EXPECT_EQ(reader.size, 1800 * size_t{4096} + 600 * size_t{100000});
-  EXPECT_LE(growths, 20u);
+  EXPECT_LE(growths, 20U);
   free_reader(&reader);
 }
 
