@@ -97,7 +97,7 @@ CLOSE_FAULT=${2:-}
 closing_fails() {
     begin "$1"
     if [[ -z $CLOSE_FAULT ]]; then
-        skip 'no close() fault library (sanitized build)'
+        skip 'no close() fault library (sanitized or emulated build)'
         return
     fi
     settings 4 3 0 ';'

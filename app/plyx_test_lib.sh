@@ -106,10 +106,12 @@ run_of() { head -c "$1" /dev/zero | tr '\0' a; }
 
 # A memory limit of LIMIT_KB kilobytes, where one can be set at all:
 # sanitizers reserve terabytes of address space, so under them a limit
-# cannot even start the program, and MEMORY_LIMITED is 0.
+# cannot even start the program, and MEMORY_LIMITED is 0. So it is under
+# an emulator (PLYX_EMULATOR), whose own memory the limit would count.
 LIMIT_KB=200000
 MEMORY_LIMITED=1
 { (ulimit -v "$LIMIT_KB" && exec "$PLYX" -h) > /dev/null; } 2> /dev/null || MEMORY_LIMITED=0
+[[ -z ${PLYX_EMULATOR:-} ]] || MEMORY_LIMITED=0
 
 # limited KB SECONDS ARGS...: plyx under a memory limit of KB kilobytes, or
 # without a limit where none can be set.
