@@ -40,7 +40,7 @@ configure = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release \
             $(if $(wildcard $(BUILD)/CMakeCache.txt),,-DBUILD_TESTING=OFF)
 
 .PHONY: all build demo install uninstall package clean help \
-        check lint check-asan fuzz-build fuzz check-fuzz bench perftest check-fresh \
+        check lint check-asan fuzz-build fuzz check-fuzz bench perftest check-fresh check-arch \
         deps-build deps-pack deps-check
 
 all: build
@@ -139,6 +139,9 @@ perftest: deps-check build  ## run the micro-benchmarks of the reader and the wr
 
 check-fresh:  ## as root: make demo and make check on a bare Debian (SUITE=trixie for 13)
 	bash .ci/check-fresh
+
+check-arch:  ## as root: i386 native, arm64 armhf ppc64el s390x cross under qemu (ARCHES=...)
+	bash .ci/check-arch
 
 deps-build:
 	$(call need,$(BUILD_PACKAGES))

@@ -193,7 +193,7 @@ end
 closing_fails() {
     begin "$1"
     if [[ -z $FAULT_SHIM ]]; then
-        skip 'no fault shim (sanitized build)'
+        skip 'no fault shim (sanitized or emulated build)'
         return
     fi
     settings 4 3 0 ';'
@@ -214,7 +214,7 @@ closing_fails 'close of stdout fails after a long field: that message only' 'abc
 # so the table arrives whole.
 begin 'interrupted: writes to a full pipe, again and again'
 if [[ -z $FAULT_SHIM ]]; then
-    skip 'no fault shim (sanitized build)'
+    skip 'no fault shim (sanitized or emulated build)'
 else
     settings 64 4 1 ';'
     standard_table 100000 rows > in

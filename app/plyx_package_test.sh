@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Tests the Debian package:
 #
-#   bash app/plyx_package_test.sh CPACK CPACK_CONFIG VERSION SOURCE_DIR
+#   bash app/plyx_package_test.sh CPACK CPACK_CONFIG VERSION SOURCE_DIR [ARCH]
 #
+# ARCH is the Debian architecture the build is for, the machine's own when
+# not given; a cross build's unpacked program runs through PLYX_EMULATOR,
+# and is not installed on a machine of another architecture.
 # Packs the build that CPACK_CONFIG describes into a scratch directory (so
 # no earlier `make package` is needed and the build's own .deb is left
 # alone), checks the control fields and the file list, unpacks it with
@@ -17,10 +20,13 @@
 # as skipped, or as failed where every tool is required.
 
 source "$(dirname -- "$0")/plyx_test_lib.sh"
-[[ $# -eq 4 ]] || usage 'CPACK CPACK_CONFIG VERSION SOURCE_DIR'
+[[ $# -eq 4 || $# -eq 5 ]] || usage 'CPACK CPACK_CONFIG VERSION SOURCE_DIR [ARCH]'
 CPACK=$1 CONFIG=$(realpath -- "$2") VERSION=$3 SOURCE_DIR=$(realpath -- "$4")
 need_tool dpkg-deb dpkg-dev
 need_tool dpkg-shlibdeps dpkg-dev
+ARCH=${5:-$(dpkg --print-architecture)}
+# The emulator, if any, unquoted where it is used: an empty one is no word.
+EMULATOR=${PLYX_EMULATOR:-}
 
 SCRATCH=$ROOT/package
 mkdir -- "$SCRATCH" || exit 2
@@ -51,8 +57,8 @@ begin 'control fields'
 field() { dpkg-deb -f "$DEB" "$1"; }
 [[ $(field Package) == plyx ]] || problem "Package is not plyx: $(field Package)"
 [[ $(field Version) == "$VERSION" ]] || problem "Version is not $VERSION: $(field Version)"
-[[ $(field Architecture) == "$(dpkg --print-architecture)" ]] ||
-    problem "Architecture is not the build machine's: $(field Architecture)"
+[[ $(field Architecture) == "$ARCH" ]] ||
+    problem "Architecture is not $ARCH, the build's: $(field Architecture)"
 # dpkg-shlibdeps writes the library package with a version floor, such as
 # "libcjson1 (>= 1.7.10), libc6 (>= 2.34)".
 cjson='(^|, )libcjson1( \(>= [^)]+\))?(,|$)' libc='(^|, )libc6( |,|$)'
@@ -89,10 +95,10 @@ if ! dpkg -x "$DEB" "$UNPACKED"; then
     end
     finish
 fi
-out=$("$UNPACKED/usr/bin/plyx" -h 2>&1); status=$?
+out=$($EMULATOR "$UNPACKED/usr/bin/plyx" -h 2>&1); status=$?
 [[ $status == 0 && $out == 'Usage: plyx <file name>' ]] ||
     problem "unpacked plyx -h does not print the usage line: status $status, output: $out"
-(cd "$UNPACKED/usr/share/doc/plyx/examples" && "$UNPACKED/usr/bin/plyx" table.txt) > x.out
+(cd "$UNPACKED/usr/share/doc/plyx/examples" && $EMULATOR "$UNPACKED/usr/bin/plyx" table.txt) > x.out
 status=$?
 [[ $status == 0 ]] && cmp -s "$EXAMPLES/table.expected" x.out ||
     problem "unpacked plyx does not render the unpacked example: status $status"
@@ -139,6 +145,10 @@ install_test() {
     begin 'dpkg -i, run on the example, dpkg -r'
     if [[ ${PLYX_PACKAGE_TEST_INSTALL:-1} == 0 ]]; then
         skip 'PLYX_PACKAGE_TEST_INSTALL=0'
+        return
+    fi
+    if [[ $ARCH != "$(dpkg --print-architecture)" ]]; then
+        skip "the package is for $ARCH, this machine is $(dpkg --print-architecture)"
         return
     fi
     if [[ $(id -u) != 0 ]] || ! dpkg --version > /dev/null 2>&1 || [[ ! -w /var/lib/dpkg ]]; then

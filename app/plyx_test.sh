@@ -652,6 +652,66 @@ else
     skip "cannot run under ulimit -v $LIMIT_KB"
 fi
 
+# Doubling a buffer of 32 MiB asks for 64 MiB, more than the 55 MB limit
+# allows; 40 MB fit, in the input buffer as in the settings file's.
+begin 'memory: a 40 MB field fits where its buffer cannot double'
+if ((MEMORY_LIMITED)); then
+    settings 2000000000 1 0 ';'
+    run_of 40000000 | limited 55000 60 2> stderr |
+        cmp -s - <(printf '%b' "$HEAD"'[[row]][[cell style="c"]]'
+                   run_of 40000000; printf '%b' "[[/cell]][[/row]]\n$TAIL")
+    statuses=("${PIPESTATUS[@]}")
+    status=${statuses[1]}
+    expect_status 0; expect_file stderr ''
+    [[ ${statuses[2]} == 0 ]] || problem 'the output is not the one cell of 40 MB'
+    end
+else
+    skip "cannot run under ulimit -v 55000"
+fi
+
+# settings_blanks NAME BYTES STATUS STDOUT STDERR: gridloom.json is BYTES
+# blanks before the usual settings, read under the 55 MB limit.
+settings_blanks() {
+    begin "$1"
+    if ((MEMORY_LIMITED)); then
+        settings 16 3 0 ';'
+        { head -c "$2" /dev/zero | tr '\0' ' '; cat gridloom.json; } > padded
+        mv padded gridloom.json
+        put in 'a;b;c\n'
+        limited 55000 30 in > stdout 2> stderr; status=$?
+        expect "$3" "$4" "$5"
+        end
+    else
+        skip "cannot run under ulimit -v 55000"
+    fi
+}
+settings_blanks 'memory: 40 MB of settings fit where their buffer cannot double' 40000000 \
+    0 "$HEAD$(row - a b c)$TAIL" ''
+settings_blanks 'memory: 60 MB of settings run out of memory' 60000000 \
+    2 '' 'plyx: out of memory\n'
+
+# With stdin closed, a read after a failed allocation would report the
+# closed stream instead. The limits rise in steps smaller than the read
+# buffer, so that one falls between the writer's start (the opener is out)
+# and the first input buffer. Only a native 64-bit program has that gap: on
+# i386 malloc finds the buffer room at the top of the heap, and qemu's own
+# memory moves the limits.
+begin 'memory: out of memory before the first read is reported as such'
+if ((MEMORY_LIMITED)) && [[ $(od -An -tx1 -N5 -- "$PLYX") == ' 7f 45 4c 46 02' ]]; then
+    settings 16 3 0 ';'
+    seen=0
+    for ((kb = 1024; kb <= 32768; kb += 32)); do
+        limited "$kb" 10 <&- > stdout 2> stderr
+        cmp -s stdout <(printf '%b' "$HEAD") || continue
+        [[ $(< stderr) == 'plyx: out of memory' ]] || break
+        seen=1
+    done
+    ((seen)) || problem "no limit up to $kb KB ended in out of memory after the opener: $(< stderr)"
+    end
+else
+    skip "needs ulimit -v and a native 64-bit program"
+fi
+
 # A style needs its size in memory while the settings are parsed, and
 # three times more in the writer's pieces when it is the cell style. Under
 # a limit of 90 MB, 40 MB of row style fit while the file is read, not once

@@ -92,10 +92,13 @@ use_plyx() {
     PLYX=$(realpath -- "$1")
     # A memory limit of LIMIT_KB kilobytes, where one can be set at all:
     # sanitizers reserve terabytes of address space, so under them a limit
-    # cannot even start the program, and MEMORY_LIMITED is 0.
+    # cannot even start the program, and MEMORY_LIMITED is 0. So it is
+    # under an emulator (PLYX_EMULATOR), whose own memory the limit would
+    # count.
     LIMIT_KB=200000
     MEMORY_LIMITED=1
     { (ulimit -v "$LIMIT_KB" && exec "$PLYX" -h) > /dev/null; } 2> /dev/null || MEMORY_LIMITED=0
+    [[ -z ${PLYX_EMULATOR:-} ]] || MEMORY_LIMITED=0
 }
 
 # plyx ARGS...: the program under test, stopped if it hangs.

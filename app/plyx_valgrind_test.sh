@@ -9,6 +9,10 @@
 
 source "$(dirname -- "$0")/plyx_test_lib.sh"
 use_plyx "${1:-}" /path/to/plyx
+if [[ -n ${PLYX_EMULATOR:-} ]]; then
+    echo "skip: valgrind cannot run a program that $PLYX_EMULATOR runs"
+    exit 77
+fi
 need_tool valgrind valgrind
 
 # memcheck ARGS...: plyx under memcheck, its report in valgrind.log.

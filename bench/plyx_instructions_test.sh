@@ -7,12 +7,21 @@
 #   bash bench/plyx_instructions_test.sh /path/to/plyx STANDARD_LIMIT TINY_LIMIT
 #
 # The limits are instructions per input byte, set from the figures of the
-# build they were measured on with some headroom. Exit status 77 tells
-# CTest that the test was skipped.
+# build they were measured on with some headroom, for each architecture;
+# "none" for both skips the test where none were measured. Exit status 77
+# tells CTest that the test was skipped.
 
 source "$(dirname -- "$0")/../app/plyx_test_lib.sh"
 [[ $# -eq 3 ]] || usage '/path/to/plyx STANDARD_LIMIT TINY_LIMIT'
 use_plyx "$1" '/path/to/plyx STANDARD_LIMIT TINY_LIMIT'
+if [[ -n ${PLYX_EMULATOR:-} ]]; then
+    echo "skip: callgrind cannot run a program that $PLYX_EMULATOR runs"
+    exit 77
+fi
+if [[ $2 == none ]]; then
+    echo "skip: no limits were measured for this architecture (see CMakeLists.txt)"
+    exit 77
+fi
 need_tool valgrind valgrind
 
 # per_byte LIMIT CELL_SIZE COLUMNS CONTROL: plyx renders the file in under

@@ -15,6 +15,8 @@
 namespace {
 
 const char kSettingsFile[] = "gridloom.json";
+// How much the settings buffer grows by where it cannot double.
+const size_t kGrowthStep = 65536;
 
 // The members in the order they are checked and reported.
 const char* const kMembers[] = {"cell_size", "column_count", "control_column",
@@ -42,13 +44,20 @@ char* read_whole_file(const char* path) {
   size_t capacity = 0;
   for (;;) {
     if (capacity - size < 2) {
-      capacity = capacity ? capacity * 2 : 4096;
-      char* grown = static_cast<char*>(realloc(text, capacity));
+      size_t wanted = capacity ? capacity * 2 : 4096;
+      char* grown = static_cast<char*>(realloc(text, wanted));
+      // Where doubling finds no room, as it may past 1 GiB in a 32-bit
+      // address space, a fixed step still lets the read go on.
+      if (grown == nullptr && capacity > 0) {
+        wanted = capacity + kGrowthStep;
+        grown = static_cast<char*>(realloc(text, wanted));
+      }
       if (grown == nullptr) {
         errno = ENOMEM;
         break;
       }
       text = grown;
+      capacity = wanted;
     }
     ssize_t got = read_some(fd, text + size, capacity - size - 1);
     if (got < 0)

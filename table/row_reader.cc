@@ -162,6 +162,12 @@ char* input_space(row_reader* reader, size_t wanted, size_t* room) {
     if (capacity < used + wanted)
       capacity = used + wanted;
     char* grown = static_cast<char*>(realloc(reader->bytes, capacity));
+    // A 32-bit address space may hold the row but not twice the buffer
+    // (1 GiB doubled to 2 GiB): then just what is needed must do.
+    if (grown == nullptr && capacity > used + wanted) {
+      capacity = used + wanted;
+      grown = static_cast<char*>(realloc(reader->bytes, capacity));
+    }
     if (grown == nullptr)
       return nullptr;
     reader->bytes = grown;

@@ -188,6 +188,35 @@ TEST(ReadRow, HoldsNoMoreThanTheRowAndOneBlock) {
   EXPECT_LE(capacity, 2 * (long_row.size() + 4096));
 }
 
+// One field fed a block at a time. Each growth at least doubles the buffer,
+// so that copying a long row stays linear in its length, and goes no
+// further than twice the buffer or what the bytes need, so that a row never
+// takes much more than twice its size.
+TEST(InputSpace, GrowsTwofoldOrToWhatIsNeeded) {
+  row_reader reader;
+  size_t growths = 0;
+  for (size_t wanted : {size_t{4096}, size_t{4096}, size_t{100000}, size_t{4096}}) {
+    for (int i = 0; i < 600; ++i) {
+      size_t before = reader.capacity;
+      size_t used = reader.size + reader.held;
+      size_t room = 0;
+      char* space = input_space(&reader, wanted, &room);
+      ASSERT_NE(space, nullptr);
+      ASSERT_GE(room, wanted);
+      if (reader.capacity != before) {
+        ++growths;
+        EXPECT_GE(reader.capacity, 2 * before) << "grown from " << before;
+        EXPECT_LE(reader.capacity, std::max(2 * before, used + wanted)) << "grown from " << before;
+      }
+      memset(space, 'x', wanted);
+      take_input(&reader, wanted);
+    }
+  }
+  EXPECT_EQ(reader.size, 1800 * size_t{4096} + 600 * size_t{100000});
+  EXPECT_LE(growths, 20U);
+  free_reader(&reader);
+}
+
 TEST(DropCrBeforeLf, KeepsEveryOtherByte) {
   struct {
     std::string in, out;
