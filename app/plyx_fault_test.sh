@@ -119,6 +119,10 @@ named_closed 'closed stderr named as the input'             2   /dev/stderr out 
 # already held, so that nothing it opens can take that number.
 for fd in 0 1 2; do
     begin "closed descriptor $fd is held while the run goes on"
+    if [[ -n ${PLYX_EMULATOR:-} ]]; then
+        skip "the descriptors seen are those of $PLYX_EMULATOR, not of plyx"
+        continue
+    fi
     settings 16 3 0 ';'
     mkfifo fifo
     case $fd in
