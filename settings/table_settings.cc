@@ -132,7 +132,9 @@ bool take_valid_settings(const cJSON* document, table_settings* settings, FILE* 
 
 // Reports on |messages| each of the six members that |document| lacks, in
 // check order. Returns true when none is missing.
-bool check_presence(const cJSON* document, FILE* messages) {
+}  // namespace
+
+bool check_settings(const cJSON* document, FILE* messages) {
   // A top level that is not an object has no members at all.
   bool is_object = cJSON_IsObject(document) != 0;
   bool all_present = true;
@@ -144,8 +146,6 @@ bool check_presence(const cJSON* document, FILE* messages) {
   }
   return all_present;
 }
-
-}  // namespace
 
 bool parse_settings(const char* text, table_settings* settings, FILE* messages,
                     bool* out_of_memory) {
@@ -164,7 +164,7 @@ bool parse_settings(const char* text, table_settings* settings, FILE* messages,
     fprintf(messages, "Error before: [%s]\n", rest != nullptr ? rest : "");
     return false;
   }
-  if (!check_presence(document, messages) || !take_valid_settings(document, settings, messages)) {
+  if (!check_settings(document, messages) || !take_valid_settings(document, settings, messages)) {
     cJSON_Delete(document);
     return false;
   }

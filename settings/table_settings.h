@@ -30,6 +30,11 @@ bool load_settings(table_settings* settings);
 bool parse_settings(const char* text, table_settings* settings, FILE* messages,
                     bool* out_of_memory);
 
+/// Checks that |document| has all six members, whatever their values:
+/// reports on |messages| each one it lacks, in check order, and returns
+/// true when none is missing.
+bool check_settings(const cJSON* document, FILE* messages);
+
 /// Releases the parsed document; the styles are gone with it.
 void free_settings(table_settings* settings);
 
