@@ -19,7 +19,8 @@ std::string export_rows(size_t bytes) {
   return rows;
 }
 
-// One block of input, read row by row as render_table's slow path does.
+// One block of input, read row by row as read_row takes the rows that a
+// block cuts.
 void BM_ReadRow(benchmark::State& state) {
   table_settings settings = make_settings(4, 0);
   const std::string input = export_rows(size_t{128} * 1024);

@@ -21,7 +21,7 @@ table_settings bench_settings(int32_t cell_size, int32_t columns, int32_t contro
   return settings;
 }
 
-// write_row alone, as the slow path uses it for rows that cross blocks.
+// write_row alone, as it writes the rows that read_row has checked.
 void BM_WriteRow(benchmark::State& state) {
   table_settings settings = bench_settings(64, 4, 0);
   const std::string bytes = "*;item-1000007;55433;open";
