@@ -65,13 +65,13 @@ bool same_file_or_fifo(const struct stat& input, const struct stat& output) {
          input.st_ino == output.st_ino;
 }
 
-// True when |path| leads, through a link such as /dev/stdout, to a
-// placeholder: it names a standard stream that was closed.
-bool names_closed_stream(const char* path, const held_streams& held) {
-  struct stat target = {};
+// True when |path|, which leads to |target|, reaches a placeholder through
+// a link such as /dev/stdout: it names a standard stream that was closed.
+bool names_closed_stream(const char* path, const struct stat& target, const held_streams& held) {
   struct stat link = {};
-  return held.any && stat(path, &target) == 0 && lstat(path, &link) == 0 && S_ISLNK(link.st_mode) &&
-         target.st_dev == held.placeholder.st_dev && target.st_ino == held.placeholder.st_ino;
+  return held.any && target.st_dev == held.placeholder.st_dev &&
+         target.st_ino == held.placeholder.st_ino && lstat(path, &link) == 0 &&
+         S_ISLNK(link.st_mode);
 }
 
 // The refusals that can be decided from the names alone, before an open
@@ -79,17 +79,17 @@ bool names_closed_stream(const char* path, const held_streams& held) {
 // FIFO named twice that writer would be the run itself. Returns 0 when the
 // run may go on to open the files.
 int check_names(int argc, char** argv, const held_streams& held) {
-  if (argc >= 2 && names_closed_stream(argv[1], held))
-    return fail("input is a closed standard stream", 0);
-  if (argc >= 3 && names_closed_stream(argv[2], held))
-    return fail("output is a closed standard stream", 0);
   // A name that cannot be looked up yet (an output to be created) is
   // judged once it is open.
   struct stat input = {};
   struct stat output = {};
-  bool known = (argc >= 2 ? stat(argv[1], &input) : fstat(STDIN_FILENO, &input)) == 0 &&
-               (argc >= 3 ? stat(argv[2], &output) : fstat(STDOUT_FILENO, &output)) == 0;
-  if (known && same_file_or_fifo(input, output))
+  bool input_known = (argc >= 2 ? stat(argv[1], &input) : fstat(STDIN_FILENO, &input)) == 0;
+  bool output_known = (argc >= 3 ? stat(argv[2], &output) : fstat(STDOUT_FILENO, &output)) == 0;
+  if (argc >= 2 && input_known && names_closed_stream(argv[1], input, held))
+    return fail("input is a closed standard stream", 0);
+  if (argc >= 3 && output_known && names_closed_stream(argv[2], output, held))
+    return fail("output is a closed standard stream", 0);
+  if (input_known && output_known && same_file_or_fifo(input, output))
     return fail("input and output are the same file", 0);
   return 0;
 }
