@@ -130,8 +130,6 @@ bool take_valid_settings(const cJSON* document, table_settings* settings, FILE* 
   return true;
 }
 
-// Reports on |messages| each of the six members that |document| lacks, in
-// check order. Returns true when none is missing.
 }  // namespace
 
 bool check_settings(const cJSON* document, FILE* messages) {
