@@ -389,12 +389,7 @@ BIG_LIMIT_KB=1000000
 
 begin "limits: a field of 200 MB with a large cell_size$UNLIMITED"
 settings 2147483647 1 0 ';'
-run_of "$BIG" | limited "$BIG_LIMIT_KB" 60 2> stderr |
-    cmp -s - <(printf '%b' "$HEAD$ROW_OPEN$CELL_OPEN"; run_of "$BIG"; printf '%b' "$CELL_CLOSE$ROW_CLOSE\n$TAIL")
-statuses=("${PIPESTATUS[@]}")
-status=${statuses[1]}
-expect_status 0; expect_file stderr ''
-[[ ${statuses[2]} == 0 ]] || problem 'the output is not the one cell of 200 MB'
+one_cell_through_pipe "$BIG" "$BIG_LIMIT_KB" 60
 end
 
 begin 'limits: a field of 200 MB, one byte over cell_size - 1'

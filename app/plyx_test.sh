@@ -657,13 +657,7 @@ fi
 begin 'memory: a 40 MB field fits where its buffer cannot double'
 if ((MEMORY_LIMITED)); then
     settings 2000000000 1 0 ';'
-    run_of 40000000 | limited 55000 60 2> stderr |
-        cmp -s - <(printf '%b' "$HEAD"'[[row]][[cell style="c"]]'
-                   run_of 40000000; printf '%b' "[[/cell]][[/row]]\n$TAIL")
-    statuses=("${PIPESTATUS[@]}")
-    status=${statuses[1]}
-    expect_status 0; expect_file stderr ''
-    [[ ${statuses[2]} == 0 ]] || problem 'the output is not the one cell of 40 MB'
+    one_cell_through_pipe 40000000 55000 60
     end
 else
     skip "cannot run under ulimit -v 55000"

@@ -185,6 +185,18 @@ BENCH_ROW_STYLE='background:#eef'
 # run_of N: N bytes "a".
 run_of() { head -c "$1" /dev/zero | tr '\0' a; }
 
+# one_cell_through_pipe BYTES KB SECONDS: a field of BYTES bytes "a" piped
+# into plyx (see limited), under settings of one column that can hold it,
+# comes out whole as one cell, with status 0 and nothing on stderr.
+one_cell_through_pipe() {
+    run_of "$1" | limited "$2" "$3" 2> stderr |
+        cmp -s - <(printf '%b' "$HEAD$ROW_OPEN$CELL_OPEN"; run_of "$1"; printf '%b' "$CELL_CLOSE$ROW_CLOSE\n$TAIL")
+    local statuses=("${PIPESTATUS[@]}")
+    status=${statuses[1]}
+    expect_status 0; expect_file stderr ''
+    [[ ${statuses[2]} == 0 ]] || problem "the output is not the one cell of $1 bytes"
+}
+
 # standard_table ROWS [WANT]: the standard table on stdout, ROWS rows of
 # four fields that all differ: a control field, "*" on every 7th row and
 # "-" on the others, a name, a number and a word. Given WANT, the table's
