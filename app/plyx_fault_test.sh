@@ -115,6 +115,31 @@ named_closed 'closed stderr named as /dev/stderr'           2   t.txt /dev/stder
 named_closed 'closed stdin named as /dev/stdin'             0   /dev/stdin out           "$CLOSED_IN"
 named_closed 'closed stderr named as the input'             2   /dev/stderr out          ''
 
+# not_closed NAME FD ARGS...: no path in ARGS leads to the closed standard
+# stream FD, so the run is judged as it is with every stream open: the same
+# status, stdout and stderr (where open), and output file.
+not_closed() {
+    begin "$1"
+    settings 16 3 0 ';'
+    put t.txt 'a;b;c\n'
+    ln -s / root
+    plyx "${@:3}" > open.stdout 2> open.stderr; local open_status=$?
+    [[ -e out ]] && mv out open.out
+    without "$2" "${@:3}"
+    expect_status "$open_status"
+    [[ $2 == 1 ]] || compare open.stdout stdout
+    [[ $2 == 2 ]] || compare open.stderr stderr
+    if [[ -e open.out ]]; then compare open.out out; else expect_absent out; fi
+    end
+}
+
+#          name                                                  fd  arguments
+not_closed 'closed stdout: a link to / is an input like any other' 1 root out
+not_closed 'closed stdout: /proc/self/root is an input like any other' 1 /proc/self/root out
+not_closed 'closed stdin: a link to / is an input like any other'  0 root out
+not_closed 'closed stdout: /dev/stdout/ is an output like any other' 1 t.txt /dev/stdout/
+not_closed 'closed stdin: /dev/stdin/ is an input like any other'  0 /dev/stdin/ out
+
 # While plyx waits to open a FIFO, each closed standard descriptor is
 # already held, so that nothing it opens can take that number.
 for fd in 0 1 2; do
@@ -136,7 +161,7 @@ for fd in 0 1 2; do
         held=$(readlink "/proc/$pid/fd/$fd" 2> /dev/null) && break
         sleep 0.1
     done
-    [[ $held == / ]] || problem "descriptor $fd of plyx is '$held', not its placeholder /"
+    [[ $held == pipe:* ]] || problem "descriptor $fd of plyx is '$held', not a placeholder pipe"
     timeout 10 bash -c ': > fifo' || problem 'plyx did not open the FIFO'
     wait "$pid"; status=$?
     expect_status 0; expect_file out "$HEAD$TAIL"

@@ -379,15 +379,25 @@ expect 0 '' ''
 expect_file out "$HEAD$(row - a b c)$TAIL"
 end
 
-begin 'files: arguments after the second are ignored'
-settings 16 3 0 ';'
-put in 'a;b;c\n'
-run in out extra more
-expect 0 '' ''
-expect_file out "$HEAD$(row - a b c)$TAIL"
-expect_absent extra
-expect_absent more
-end
+# A third name is refused before the settings are read or a file is opened,
+# so every file named keeps its bytes; the message names the first extra.
+# Each entry: the settings (good or broken), a description, the arguments.
+for entry in 'good:three tables, as *.txt gives them:1.txt 2.txt 3.txt' \
+             'good:four names, the second new:1.txt new 2.txt 3.txt' \
+             'broken:settings not read:1.txt 2.txt 3.txt' \
+             'good:-h and two more:-h 1.txt 2.txt'; do
+    IFS=: read -r kind description arguments <<< "$entry"
+    IFS=' ' read -r -a args <<< "$arguments"
+    begin "files: extra operand, $description"
+    settings 16 3 0 ';'
+    [[ $kind == good ]] || printf '{ broken' > gridloom.json
+    put 1.txt 'a;b;c\n'; put 2.txt 'd;e;f\n'; put 3.txt 'g;h;i\n'
+    run "${args[@]}"
+    expect 2 '' "plyx: extra operand '${args[2]}'\n"
+    expect_file 1.txt 'a;b;c\n'; expect_file 2.txt 'd;e;f\n'; expect_file 3.txt 'g;h;i\n'
+    expect_absent new
+    end
+done
 
 for input in missing nodir/in ''; do
     begin "files: input '$input' cannot be opened, output not created"
@@ -437,6 +447,49 @@ plyx < t.txt >> t.txt 2> stderr; status=$?
 expect_status 2; expect_file stderr "$SAME"
 expect_file t.txt 'a;b;c\n'
 end
+
+# Standard output, where the settings messages go, is compared with the
+# input before the settings are read, so that no message lands in the
+# table: with the settings missing as with good ones, and when the table
+# itself goes to a named file. Each entry: description, then what follows
+# plyx on its command line.
+for settings_kind in missing good; do
+    for entry in 'named input appended to by stdout:t.txt >> t.txt' \
+                 'named input opened read-write as stdout:t.txt 1<> t.txt' \
+                 'stdin and stdout opened read-write on one file:< t.txt 1<> t.txt' \
+                 'named input as stdout beside a named output:t.txt out 1<> t.txt'; do
+        begin "same file: ${entry%%:*}, settings $settings_kind"
+        [[ $settings_kind == missing ]] || settings 16 3 0 ';'
+        put t.txt 'a;b;c\n'
+        timeout 10 bash -c "exec \"\$0\" ${entry#*:}" "$PLYX" 2> stderr; status=$?
+        expect_status 2; expect_file stderr "$SAME"
+        expect_file t.txt 'a;b;c\n'; expect_absent out
+        end
+    done
+done
+
+# One block device read and written at once would be overwritten ahead of
+# the reading, by whatever name each side reaches it: a loop device over a
+# file, named once as itself and once through a node of its own.
+begin 'same file: one block device as input and output'
+{ printf 'a;b;c\n'; head -c 4090 /dev/zero; } > disk
+cp disk want
+if [[ $(id -u) == 0 ]] && loop=$(losetup --find --show -- "$PWD/disk" 2> /dev/null); then
+    settings 16 3 0 ';'
+    names=("$loop")
+    # The check is made on the names before either is opened, so a node on
+    # a file system mounted nodev serves as well.
+    mknod node b $(stat -c '%Hr %Lr' -- "$loop") 2> /dev/null && names+=(node)
+    for second in "${names[@]}"; do
+        run "$loop" "$second"
+        expect 2 '' "$SAME"
+    done
+    losetup --detach "$loop"
+    compare want disk
+    end
+else
+    skip 'no loop device can be set up here (needs root and /dev/loop-control)'
+fi
 
 begin 'same file: /dev/null as both is not refused'
 settings 16 3 0 ';'
@@ -684,6 +737,26 @@ settings_blanks 'memory: 40 MB of settings fit where their buffer cannot double'
 settings_blanks 'memory: 60 MB of settings run out of memory' 60000000 \
     2 '' 'plyx: out of memory\n'
 
+# settings_out_of_memory KB: under a limit of KB kilobytes the settings
+# written to gridloom.json run out of memory: that is said on stderr, and
+# nothing is written on stdout.
+settings_out_of_memory() {
+    put in 'a;b;c\n'
+    limited "$1" 30 in > stdout 2> stderr; status=$?
+    expect 2 '' 'plyx: out of memory\n'
+}
+
+# The parse message quotes the rest of the text, 40 MB here: what memory
+# cannot hold of it is reported, never cut short and passed off as whole.
+begin 'memory: a parse message too large to gather is out of memory'
+if ((MEMORY_LIMITED)); then
+    { printf x; run_of 40000000; } > gridloom.json
+    settings_out_of_memory 100000
+    end
+else
+    skip "cannot run under ulimit -v 100000"
+fi
+
 # With stdin closed, a read after a failed allocation would report the
 # closed stream instead. The limits rise in steps smaller than the read
 # buffer, so that one falls between the writer's start (the opener is out)
@@ -719,9 +792,7 @@ for entry in 'row_style cell_style 40000000 parsing the settings' \
         { printf '{"cell_size": 16, "column_count": 3, "control_column": 1, "separator": ";", "%s": "' "$member"
           run_of "$bytes"
           printf '", "%s": "s"}\n' "$other"; } > gridloom.json
-        put in 'a;b;c\n'
-        limited 90000 10 in > stdout 2> stderr; status=$?
-        expect 2 '' 'plyx: out of memory\n'
+        settings_out_of_memory 90000
         end
     else
         skip "cannot run under ulimit -v $LIMIT_KB"

@@ -64,20 +64,14 @@ bool parse_error_line(const std::string& text, const std::string& messages) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
 
-  char* buffer = nullptr;
-  size_t length = 0;
-  FILE* stream = open_memstream(&buffer, &length);
-  if (stream == nullptr)
-    abort();
   table_settings settings;
-  bool out_of_memory = false;
-  bool loaded = parse_settings(text.c_str(), &settings, stream, &out_of_memory);
-  if (fclose(stream) != 0)
-    abort();
-  std::string messages(buffer, length);
-  free(buffer);
+  settings_messages gathered;
+  settings_result result = parse_settings(text.c_str(), &settings, &gathered);
+  std::string messages = gathered.size > 0 ? std::string(gathered.text, gathered.size) : "";
+  free_messages(&gathered);
+  bool loaded = result == settings_result::loaded;
 
-  if (out_of_memory)
+  if (result == settings_result::out_of_memory)
     fail(text, messages, "out of memory reported for a small text");
   if (loaded) {
     if (!messages.empty())

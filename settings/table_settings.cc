@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <iterator>
 
 #include "io/descriptor_io.h"
@@ -33,47 +34,85 @@ void* parser_malloc(size_t size) {
   return p;
 }
 
-// Reads the whole of |path| into a zero-terminated buffer. On failure returns
-// null with errno set.
-char* read_whole_file(const char* path) {
+// Reads the whole of |path| into |*text|, zero-terminated. Returns 0, or
+// the errno of the failure.
+int read_whole_file(const char* path, char** text) {
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0)
-    return nullptr;
-  char* text = nullptr;
+    return errno;
+  char* bytes = nullptr;
   size_t size = 0;
   size_t capacity = 0;
+  int error = 0;
   for (;;) {
     if (capacity - size < 2) {
       size_t wanted = capacity ? capacity * 2 : 4096;
-      char* grown = static_cast<char*>(realloc(text, wanted));
+      char* grown = static_cast<char*>(realloc(bytes, wanted));
       // Where doubling finds no room, as it may past 1 GiB in a 32-bit
       // address space, a fixed step still lets the read go on.
       if (grown == nullptr && capacity > 0) {
         wanted = capacity + kGrowthStep;
-        grown = static_cast<char*>(realloc(text, wanted));
+        grown = static_cast<char*>(realloc(bytes, wanted));
       }
       if (grown == nullptr) {
-        errno = ENOMEM;
+        error = ENOMEM;
         break;
       }
-      text = grown;
+      bytes = grown;
       capacity = wanted;
     }
-    ssize_t got = read_some(fd, text + size, capacity - size - 1);
-    if (got < 0)
+    ssize_t got = read_some(fd, bytes + size, capacity - size - 1);
+    if (got < 0) {
+      error = errno;
       break;
-    if (got == 0) {
-      close(fd);
-      text[size] = '\0';
-      return text;
     }
+    if (got == 0)
+      break;
     size += static_cast<size_t>(got);
   }
-  int error = errno;
-  free(text);
   close(fd);
-  errno = error;
-  return nullptr;
+  if (error != 0) {
+    free(bytes);
+    return error;
+  }
+  bytes[size] = '\0';
+  *text = bytes;
+  return 0;
+}
+
+// Adds |size| bytes to |messages|. Where memory runs out the messages are
+// marked incomplete and nothing more is added, so that a message cut short
+// is never shown as if it were whole.
+void add_bytes(settings_messages* messages, const char* bytes, size_t size) {
+  if (messages->incomplete || size == 0)
+    return;
+  size_t needed = messages->size + size;
+  if (needed < size) {
+    messages->incomplete = true;
+    return;
+  }
+  if (needed > messages->capacity) {
+    size_t wanted = messages->capacity * 2 > needed ? messages->capacity * 2 : needed;
+    char* grown = static_cast<char*>(realloc(messages->text, wanted));
+    if (grown == nullptr && wanted > needed) {
+      wanted = needed;
+      grown = static_cast<char*>(realloc(messages->text, wanted));
+    }
+    if (grown == nullptr) {
+      messages->incomplete = true;
+      return;
+    }
+    messages->text = grown;
+    messages->capacity = wanted;
+  }
+  memcpy(messages->text + messages->size, bytes, size);
+  messages->size = needed;
+}
+
+// Adds the texts, in order, as one message line.
+void add_message(settings_messages* messages, std::initializer_list<const char*> texts) {
+  for (const char* text : texts)
+    add_bytes(messages, text, strlen(text));
 }
 
 // True when |item| is a number whose integer part lies in [low, high].
@@ -88,7 +127,8 @@ bool integer_part_within(const cJSON* item, double low, double high) {
 // each one that breaks them, and fills |settings| when all hold. The checks
 // look at valuedouble: cJSON clamps valueint to the int range, so 1e10 would
 // pass as INT_MAX.
-bool take_valid_settings(const cJSON* document, table_settings* settings, FILE* messages) {
+bool take_valid_settings(const cJSON* document, table_settings* settings,
+                         settings_messages* messages) {
   const cJSON* cell_size = cJSON_GetObjectItem(document, "cell_size");
   const cJSON* column_count = cJSON_GetObjectItem(document, "column_count");
   const cJSON* control_column = cJSON_GetObjectItem(document, "control_column");
@@ -113,7 +153,7 @@ bool take_valid_settings(const cJSON* document, table_settings* settings, FILE* 
   bool all_valid = true;
   for (size_t i = 0; i < std::size(kMembers); ++i) {
     if (!valid[i]) {
-      fprintf(messages, "Parameter %s invalid.\n", kMembers[i]);
+      add_message(messages, {"Parameter ", kMembers[i], " invalid.\n"});
       all_valid = false;
     }
   }
@@ -132,78 +172,70 @@ bool take_valid_settings(const cJSON* document, table_settings* settings, FILE* 
 
 }  // namespace
 
-bool check_settings(const cJSON* document, FILE* messages) {
+bool check_settings(const cJSON* document, settings_messages* messages) {
   // A top level that is not an object has no members at all.
   bool is_object = cJSON_IsObject(document) != 0;
   bool all_present = true;
   for (const char* name : kMembers) {
     if (!is_object || cJSON_GetObjectItem(document, name) == nullptr) {
-      fprintf(messages, "Parameter %s missed.\n", name);
+      add_message(messages, {"Parameter ", name, " missed.\n"});
       all_present = false;
     }
   }
   return all_present;
 }
 
-bool parse_settings(const char* text, table_settings* settings, FILE* messages,
-                    bool* out_of_memory) {
+settings_result parse_settings(const char* text, table_settings* settings,
+                               settings_messages* messages) {
   cJSON_Hooks hooks = {parser_malloc, free};
   cJSON_InitHooks(&hooks);
   g_parser_out_of_memory = false;
-  *out_of_memory = false;
 
   cJSON* document = cJSON_Parse(text);
   if (document == nullptr) {
-    if (g_parser_out_of_memory) {
-      *out_of_memory = true;
-      return false;
-    }
+    if (g_parser_out_of_memory)
+      return settings_result::out_of_memory;
     const char* rest = cJSON_GetErrorPtr();
-    fprintf(messages, "Error before: [%s]\n", rest != nullptr ? rest : "");
-    return false;
-  }
-  if (!check_settings(document, messages) || !take_valid_settings(document, settings, messages)) {
+    add_message(messages, {"Error before: [", rest != nullptr ? rest : "", "]\n"});
+  } else if (check_settings(document, messages) &&
+             take_valid_settings(document, settings, messages)) {
+    settings->document = document;
+    return settings_result::loaded;
+  } else {
     cJSON_Delete(document);
-    return false;
   }
-  settings->document = document;
-  return true;
+  return messages->incomplete ? settings_result::out_of_memory : settings_result::refused;
 }
 
-bool load_settings(table_settings* settings) {
-  // The messages are gathered first and then written whole through the
-  // same waiting write as the table, so that a non-blocking stdout cannot
-  // cut them short.
-  char* messages_text = nullptr;
-  size_t messages_size = 0;
-  FILE* messages = open_memstream(&messages_text, &messages_size);
-  bool loaded = false;
-  bool out_of_memory = messages == nullptr;
-  if (messages != nullptr) {
-    char* text = read_whole_file(kSettingsFile);
-    if (text != nullptr) {
-      loaded = parse_settings(text, settings, messages, &out_of_memory);
-      free(text);
-    } else if (errno == ENOMEM) {
-      out_of_memory = true;
-    } else {
-      fprintf(messages, "Cannot read %s: %s\n", kSettingsFile, strerror(errno));
-    }
-    // An in-memory stream fails only for want of memory.
-    bool unwritten = ferror(messages) != 0;
-    if (fclose(messages) != 0 || unwritten)
-      out_of_memory = true;
+settings_result load_settings(table_settings* settings) {
+  settings_messages messages;
+  settings_result result = settings_result::refused;
+  char* text = nullptr;
+  int error = read_whole_file(kSettingsFile, &text);
+  if (error == 0) {
+    result = parse_settings(text, settings, &messages);
+    free(text);
+  } else if (error == ENOMEM) {
+    result = settings_result::out_of_memory;
+  } else {
+    add_message(&messages, {"Cannot read ", kSettingsFile, ": ", strerror(error), "\n"});
+    if (messages.incomplete)
+      result = settings_result::out_of_memory;
   }
-  // A message that cannot be delivered changes nothing: the run fails anyway.
-  int error = 0;
-  write_all(STDOUT_FILENO, messages_text, messages_size, &error);
-  free(messages_text);
-  if (out_of_memory) {
-    static const char kOutOfMemory[] = "plyx: out of memory\n";
-    write_all(STDERR_FILENO, kOutOfMemory, sizeof kOutOfMemory - 1, &error);
-    loaded = false;
+  // The messages go out whole, through the same waiting write as the table,
+  // so that a non-blocking stdout cannot cut them short. One that cannot be
+  // delivered changes nothing: the run fails anyway.
+  if (result == settings_result::refused) {
+    int ignored = 0;
+    write_all(STDOUT_FILENO, messages.text, messages.size, &ignored);
   }
-  return loaded;
+  free_messages(&messages);
+  return result;
+}
+
+void free_messages(settings_messages* messages) {
+  free(messages->text);
+  *messages = settings_messages();
 }
 
 void free_settings(table_settings* settings) {

@@ -1,8 +1,8 @@
 #ifndef PLYX_SETTINGS_TABLE_SETTINGS_H_
 #define PLYX_SETTINGS_TABLE_SETTINGS_H_
 
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 struct cJSON;
 
@@ -19,21 +19,39 @@ struct table_settings {
   cJSON* document = nullptr;
 };
 
-/// Reads and checks gridloom.json in the working directory. On failure the
-/// reason has been printed (settings faults on stdout, lack of memory on
-/// stderr) and false is returned.
-bool load_settings(table_settings* settings);
+/// Messages for the user, gathered so that they can be written out whole
+/// once loading ends.
+struct settings_messages {
+  char* text = nullptr;  ///< size bytes, not terminated
+  size_t size = 0;
+  size_t capacity = 0;
+  bool incomplete = false;  ///< memory ran out: a message is missing or cut
+};
 
-/// Parses the text of a settings file, printing any fault to |messages|.
-/// Returns false on a parse error, a missing or an invalid member; also when
-/// memory runs out, which sets *out_of_memory and prints nothing.
-bool parse_settings(const char* text, table_settings* settings, FILE* messages,
-                    bool* out_of_memory);
+/// What loading the settings came to.
+enum class settings_result {
+  loaded,        ///< the settings are filled in
+  refused,       ///< the messages say why
+  out_of_memory  ///< nothing could be said for want of memory
+};
+
+/// Reads and checks gridloom.json in the working directory. When it is
+/// refused, the messages have been written to standard output; when memory
+/// ran out, nothing has been written.
+settings_result load_settings(table_settings* settings);
+
+/// Parses the text of a settings file, adding any fault to |messages|:
+/// refused on a parse error, a missing or an invalid member.
+settings_result parse_settings(const char* text, table_settings* settings,
+                               settings_messages* messages);
 
 /// Checks that |document| has all six members, whatever their values:
-/// reports on |messages| each one it lacks, in check order, and returns
-/// true when none is missing.
-bool check_settings(const cJSON* document, FILE* messages);
+/// adds to |messages| a line for each one it lacks, in check order, and
+/// returns true when none is missing.
+bool check_settings(const cJSON* document, settings_messages* messages);
+
+/// Releases the text of |messages|.
+void free_messages(settings_messages* messages);
 
 /// Releases the parsed document; the styles are gone with it.
 void free_settings(table_settings* settings);

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <initializer_list>
 #include <string>
 
@@ -17,15 +15,14 @@ struct parsed {
 
 parsed parse(const std::string& text) {
   parsed result;
-  char* buffer = nullptr;
-  size_t size = 0;
-  FILE* messages = open_memstream(&buffer, &size);
-  bool out_of_memory = false;
-  result.ok = parse_settings(text.c_str(), &result.settings, messages, &out_of_memory);
-  fclose(messages);
-  result.messages.assign(buffer, size);
-  free(buffer);
-  EXPECT_FALSE(out_of_memory);
+  settings_messages messages;
+  settings_result outcome = parse_settings(text.c_str(), &result.settings, &messages);
+  EXPECT_NE(outcome, settings_result::out_of_memory);
+  EXPECT_FALSE(messages.incomplete);
+  result.ok = outcome == settings_result::loaded;
+  if (messages.size > 0)
+    result.messages.assign(messages.text, messages.size);
+  free_messages(&messages);
   return result;
 }
 

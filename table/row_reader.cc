@@ -5,28 +5,28 @@
 
 namespace {
 
-const char kByteOrderMark[] = "\xEF\xBB\xBF";
-const size_t kMarkSize = sizeof kByteOrderMark - 1;
+const char kBom[] = "\xEF\xBB\xBF";
+const size_t kBomSize = sizeof kBom - 1;
 
-// Passes over a byte-order mark at the very start of the input. Until
-// enough bytes have come to tell, those that match the start of the mark
+// Passes over a byte-order mark (BOM) at the very start of the input.
+// Until enough bytes have come to tell, those that match the start of the BOM
 // are held back, as a pipe may deliver them one at a time. Returns false
 // while it holds them all; otherwise |*count| bytes from bytes[size] on are
 // left to take.
-bool pass_byte_order_mark(row_reader* reader, size_t* count) {
+bool pass_bom(row_reader* reader, size_t* count) {
   size_t have = reader->held + *count;
-  bool matches = memcmp(reader->bytes, kByteOrderMark, have < kMarkSize ? have : kMarkSize) == 0;
-  if (matches && have < kMarkSize) {
+  bool matches = memcmp(reader->bytes, kBom, have < kBomSize ? have : kBomSize) == 0;
+  if (matches && have < kBomSize) {
     reader->held = have;
     return false;
   }
-  reader->mark_checked = true;
+  reader->bom_checked = true;
   reader->held = 0;
   *count = have;
   if (matches) {
-    // The mark is passed over like a row already read; input_space drops it.
-    reader->size = reader->row_start = reader->field_start = reader->scan = kMarkSize;
-    *count -= kMarkSize;
+    // The BOM is passed over like a row already read; input_space drops it.
+    reader->size = reader->row_start = reader->field_start = reader->scan = kBomSize;
+    *count -= kBomSize;
   }
   return true;
 }
@@ -179,7 +179,7 @@ char* input_space(row_reader* reader, size_t wanted, size_t* room) {
 
 void take_input(row_reader* reader, size_t count) {
   // Only the first blocks, up to the third byte of the input, pay for this.
-  if (!reader->mark_checked && !pass_byte_order_mark(reader, &count))
+  if (!reader->bom_checked && !pass_bom(reader, &count))
     return;
   // A CR held back from the last block is dropped here if an LF follows it.
   char* fresh = reader->bytes + reader->size;
@@ -190,7 +190,7 @@ void take_input(row_reader* reader, size_t count) {
 
 void end_input(row_reader* reader) {
   // What is held is data after all: a CR at the very end, or one or two
-  // bytes of a mark that the input ended inside.
+  // bytes of a BOM that the input ended inside.
   reader->size += reader->held;
   reader->held = 0;
   reader->ended = true;

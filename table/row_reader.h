@@ -11,16 +11,16 @@
 /// read and whatever has arrived after it, so a row is always one contiguous
 /// span of bytes, however many blocks it crossed. Bytes are never recoded,
 /// except that a CR directly followed by LF is dropped as it arrives, and so
-/// is a UTF-8 byte-order mark (EF BB BF) that starts the input.
+/// is a UTF-8 byte-order mark (BOM: EF BB BF) that starts the input.
 struct row_reader {
   char* bytes = nullptr;
   size_t capacity = 0;
   size_t size = 0;  ///< bytes ready to be split
   /// Bytes after |size| kept back until the next ones show what they are:
-  /// a CR that may precede an LF, or the first bytes of a byte-order mark.
+  /// a CR that may precede an LF, or the first bytes of a BOM.
   size_t held = 0;
-  bool mark_checked = false;  ///< the start of the input was checked for the mark
-  bool ended = false;         ///< the input has no more bytes
+  bool bom_checked = false;  ///< the start of the input was checked for a BOM
+  bool ended = false;        ///< the input has no more bytes
 
   // The row in progress, as offsets into |bytes|.
   size_t row_start = 0;    ///< first byte of the row (of the next one between rows)

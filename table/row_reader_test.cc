@@ -118,15 +118,14 @@ TEST(ReadRow, CrLfIsReadAsLf) {
 }
 
 TEST(ReadRow, DropsAByteOrderMarkOnlyAtTheStart) {
-  const std::string mark = "\xEF\xBB\xBF";
+  const std::string bom = "\xEF\xBB\xBF";
   const reader_case cases[] = {
-      {"before a row", make_settings(2, 0), mark + "*;a\nb;c\n", "<*;a><b;c>"},
-      {"only the mark is an empty table", make_settings(1), mark, ""},
-      {"before a blank line", make_settings(1), mark + "\r\n", "<>"},
-      {"it takes no room in the first cell", make_settings(1, -1, 4), mark + "abc\n", "<abc>"},
-      {"a second mark is data", make_settings(1), mark + mark + "a\n", "<" + mark + "a>"},
-      {"a mark after the start is data", make_settings(1), "a\n" + mark + "b\n",
-       "<a><" + mark + "b>"},
+      {"before a row", make_settings(2, 0), bom + "*;a\nb;c\n", "<*;a><b;c>"},
+      {"only the BOM is an empty table", make_settings(1), bom, ""},
+      {"before a blank line", make_settings(1), bom + "\r\n", "<>"},
+      {"it takes no room in the first cell", make_settings(1, -1, 4), bom + "abc\n", "<abc>"},
+      {"a second BOM is data", make_settings(1), bom + bom + "a\n", "<" + bom + "a>"},
+      {"a BOM after the start is data", make_settings(1), "a\n" + bom + "b\n", "<a><" + bom + "b>"},
       {"two bytes of it are data", make_settings(1), "\xEF\xBB", "<\xEF\xBB>"},
       {"one byte of it is data", make_settings(2), "\xEF;a\n", "<\xEF;a>"},
       {"a near miss is data", make_settings(1), "\xEF\xBB\xBE\n", "<\xEF\xBB\xBE>"},

@@ -1,0 +1,58 @@
+#ifndef PLYX_APP_STREAMS_H_
+#define PLYX_APP_STREAMS_H_
+
+#include <sys/stat.h>
+
+// The safety of the two streams a run uses: standard descriptors that were
+// closed are held so that nothing else takes their numbers, and an input and
+// output that are one file, or a path that leads to a closed standard
+// stream, are refused before a byte is written.
+
+/// The standard descriptors (0-2) that were closed when the run began. Each
+/// is held by one end of a pipe of its own, an object that no path outside
+/// plyx names: a path that leads to one (/dev/stdout, /proc/self/fd/1)
+/// really names a closed stream, and every other path is judged on its own.
+struct held_streams {
+  int count = 0;
+  struct stat placeholders[3] = {};  ///< identity of each held descriptor
+};
+
+/// Why the streams cannot be used, or ok.
+enum class stream_status {
+  ok,
+  input_closed,        ///< the input names a closed standard stream
+  output_closed,       ///< the output names a closed standard stream
+  same_file,           ///< input and output, or input and stdout, are one file
+  cannot_open,         ///< a named file cannot be opened (no message)
+  cannot_stat_input,   ///< the opened input cannot be examined (errno in error)
+  cannot_stat_output,  ///< the opened output cannot be examined (errno in error)
+  cannot_empty_output  ///< a named output cannot be emptied (errno in error)
+};
+
+/// The two descriptors of the run, the standard ones unless files are named.
+struct run_streams {
+  int input = 0;
+  int output = 1;
+  stream_status status = stream_status::ok;
+  int error = 0;  ///< the errno behind a status that has one
+};
+
+/// Gives every closed standard descriptor its placeholder. Where one cannot
+/// be had the run ends at once with |failure_status|: any message could land
+/// in a file opened later, so none is written.
+held_streams hold_closed_standard_streams(int failure_status);
+
+/// The refusals that the names decide, made before the settings are read
+/// and before any open, which opens nothing and so cannot block on a FIFO:
+/// a path to a closed standard stream, and an input that is the output or is
+/// standard output, where a settings message would land. |input_path| and
+/// |output_path| are null for the standard streams.
+stream_status check_stream_names(const char* input_path, const char* output_path,
+                                 const held_streams& held);
+
+/// Opens the named files and checks the descriptors opened, which no change
+/// of the names since check_stream_names can get round; a named output is
+/// emptied only then. On failure the descriptors opened are closed again.
+run_streams open_streams(const char* input_path, const char* output_path, const held_streams& held);
+
+#endif  // PLYX_APP_STREAMS_H_
