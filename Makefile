@@ -6,6 +6,10 @@ BUILD  ?= build/release
 JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 
+# The builds run by cmake --build are make's sub-makes; they need not say
+# each time that they enter and leave the build directory.
+MAKEFLAGS += --no-print-directory
+
 # The Debian packages that building plyx, `make demo` and `make install` need,
 # and those that the checks add (tests, lint, sanitizers, fuzzing, the
 # package's own checks, the benchmarks).
@@ -41,7 +45,7 @@ configure = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release \
 
 .PHONY: all build demo install uninstall package clean help \
         check lint check-asan fuzz-build fuzz check-fuzz bench perftest check-fresh check-arch \
-        deps-build deps-pack deps-check
+        deps-build deps-pack deps-check unlimited-address-space
 
 all: build
 
@@ -52,8 +56,11 @@ build: deps-build  ## build plyx in Release, in $(BUILD)
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The table goes to the terminal as plyx writes it, and then the verdict:
-# the exact bytes of examples/table.expected, or a failure.
-demo: build  ## build plyx, print the example table and check it
+# the exact bytes of examples/table.expected, or a failure. Only the program
+# is built, not the micro-benchmarks a full build adds.
+demo: deps-build  ## build plyx, print the example table and check it
+	$(configure)
+	cmake --build $(BUILD) --target plyx -j $(JOBS)
 	@out="$(abspath $(BUILD))/demo.out"; \
 	(cd examples && "$(abspath $(BUILD))/plyx" table.txt) > "$$out"; status=$$?; cat "$$out"; \
 	if [ $$status = 0 ] && cmp -s examples/table.expected "$$out"; then \
@@ -63,12 +70,14 @@ demo: build  ## build plyx, print the example table and check it
 	  exit 1; \
 	fi
 
-# Installs what the last build made; it builds only when nothing is built
-# yet, so `sudo make install` after a user's `make` leaves the build alone.
+# Installs what the last build made; it builds only when the program or its
+# compressed documents are missing (nothing is built yet, or only make demo
+# ran), so `sudo make install` after a user's `make` leaves the build alone.
+built = [ -x $(BUILD)/plyx ] && [ -f $(BUILD)/doc/plyx.1.gz ] && [ -f $(BUILD)/doc/changelog.gz ]
 # CMake's install_manifest.txt is not a record of this install (cpack
 # rewrites it), so it is not left to mislead; uninstall works from the rules.
 install:  ## install under PREFIX (/usr/local), below DESTDIR when given
-	@[ -x $(BUILD)/plyx ] || $(MAKE) --no-print-directory build
+	@$(built) || $(MAKE) build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 	@rm -f $(BUILD)/install_manifest.txt
 
@@ -76,7 +85,7 @@ install:  ## install under PREFIX (/usr/local), below DESTDIR when given
 # DESTDIR: the install rules are run into a scratch directory, and what
 # they made there is removed from the real place.
 uninstall:  ## remove what make install put under PREFIX and DESTDIR
-	@[ -x $(BUILD)/plyx ] || { echo "make uninstall: nothing is built in $(BUILD); run make first" >&2; exit 1; }
+	@$(built) || { echo "make uninstall: $(BUILD) holds no full build; run make first" >&2; exit 1; }
 	@stage=$$(mktemp -d) && trap 'rm -rf -- "$$stage"' EXIT && \
 	DESTDIR="$$stage" cmake --install $(BUILD) --prefix "$(PREFIX)" > /dev/null && \
 	rm -f $(BUILD)/install_manifest.txt && cd "$$stage" && \
@@ -100,11 +109,11 @@ help:  ## list the targets
 
 # Every tool a test needs is installed by now, so a test may not skip for
 # want of one (PLYX_REQUIRE_TOOLS): a package missing from the lists fails.
-check: deps-check  ## build, run every test, lint, the sanitizers and 20 s of fuzzing
+check: unlimited-address-space deps-check  ## build, run every test, lint, the sanitizers and 20 s of fuzzing
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DPLYX_REQUIRE_TOOLS=ON
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
-	$(MAKE) --no-print-directory lint check-asan check-fuzz
+	$(MAKE) lint check-asan check-fuzz
 
 # The fuzz targets are compiled only in the fuzz build, so its compile
 # commands are needed too; configuring it is enough.
@@ -113,12 +122,12 @@ lint: deps-check  ## clang-format and clang-tidy over the tracked sources
 	cmake --preset fuzz > /dev/null
 	JOBS=$(JOBS) bash .ci/lint $(BUILD) build/fuzz
 
-check-asan: deps-check  ## the whole suite under ASan and UBSan (preset asan)
+check-asan: unlimited-address-space deps-check  ## the whole suite under ASan and UBSan (preset asan)
 	cmake --preset asan -DPLYX_REQUIRE_TOOLS=ON
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
 
-fuzz-build: deps-check
+fuzz-build: unlimited-address-space deps-check
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
 	ctest --preset fuzz
@@ -142,6 +151,14 @@ check-fresh:  ## as root: make demo and make check on a bare Debian (SUITE=trixi
 
 check-arch:  ## as root: i386 native, arm64 armhf ppc64el s390x cross under qemu (ARCHES=...)
 	bash .ci/check-arch
+
+# A sanitized program reserves terabytes of address space as it starts, so
+# under ulimit -v it aborts ("ReserveShadowMemoryRange failed"); the targets
+# that build one say so at once instead, before anything is built.
+unlimited-address-space:
+	@limit=$$(ulimit -v); [ "$$limit" = unlimited ] || { \
+	  echo "make: the sanitizer builds (check, check-asan, fuzz) need an unlimited address space, and ulimit -v is $$limit here: run ulimit -v unlimited, then make again" >&2; \
+	  exit 1; }
 
 deps-build:
 	$(call need,$(BUILD_PACKAGES))
