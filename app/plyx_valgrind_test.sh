@@ -31,7 +31,7 @@ end
 
 begin 'valgrind: run stopped by a long field'
 cp -- "$EXAMPLES/gridloom.json" "$EXAMPLES/table.txt" .
-printf 'x;%s;y\n' "$(run_of 100)" >> table.txt
+printf 'x;%s;y\n' "$(run_of 70000)" >> table.txt
 memcheck table.txt out
 expect_status 2; expect_file valgrind.log ''
 end
