@@ -50,24 +50,23 @@ int64_t count_newlines(const char* bytes, size_t size) {
 
 enum class field_status { ended_by_terminator, ended_by_input_end, need_input, too_long };
 
-// Reads the rest of the current field, up to |terminator|; on success its
-// end is in reader.field_end and reader.scan is past the terminator.
-field_status read_field(row_reader* reader, char terminator, int32_t cell_size) {
-  // The terminator must come within cell_size bytes of the field's start,
-  // so the search never runs further than that: a long field is caught
-  // without reading, or holding, the rest of it.
-  size_t window = static_cast<size_t>(cell_size) - (reader->scan - reader->field_start);
-  size_t available = reader->size - reader->scan;
-  size_t look = available < window ? available : window;
-  const char* from = reader->bytes + reader->scan;
-  const char* hit = static_cast<const char*>(memchr(from, terminator, look));
-  if (hit != nullptr) {
-    reader->field_end = static_cast<size_t>(hit - reader->bytes);
-    reader->scan = reader->field_end + 1;
-    return field_status::ended_by_terminator;
+// Reads the rest of the current field; on success its end is in
+// reader.field_end and reader.scan is past the byte that ended it.
+field_status read_field(const table_settings& settings, row_reader* reader,
+                        field_finder* finder) {
+  const char* bytes = reader->bytes;
+  const char* at = nullptr;
+  switch (find_field_end(settings, reader->field, bytes + reader->field_start,
+                         bytes + reader->scan, bytes + reader->size, finder, &at)) {
+    case field_end::found:
+      reader->field_end = static_cast<size_t>(at - bytes);
+      reader->scan = reader->field_end + 1;
+      return field_status::ended_by_terminator;
+    case field_end::too_long:
+      return field_status::too_long;
+    case field_end::open:
+      break;
   }
-  if (look == window)
-    return field_status::too_long;
   reader->scan = reader->size;
   if (!reader->ended)
     return field_status::need_input;
@@ -106,15 +105,16 @@ read_status read_row(const table_settings& settings, row_reader* reader, table_r
     reader->field_start = reader->scan = reader->row_start;
     ++reader->row_number;
   }
+  // The buffer may have moved since the last call: the finder starts anew.
+  field_finder finder;
   for (;;) {
-    bool last = reader->field == settings.column_count - 1;
-    field_status status = read_field(reader, last ? '\n' : settings.separator, settings.cell_size);
+    field_status status = read_field(settings, reader, &finder);
     if (status == field_status::need_input)
       return read_status::need_input;
     if (status == field_status::too_long)
       return read_status::field_too_long;
     // Fields the input ended before are empty; the writer fills them in.
-    if (last || status == field_status::ended_by_input_end)
+    if (reader->field == settings.column_count - 1 || status == field_status::ended_by_input_end)
       break;
     ++reader->field;
     reader->field_start = reader->scan;

@@ -3,8 +3,165 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__) && !defined(PLYX_PORTABLE_SCAN)
+#include <emmintrin.h>
+#endif
 
 #include "settings/table_settings.h"
+
+// ------------------------------------------------------------ field ends
+
+/// Finds where fields end many bytes at a time. The separators and the
+/// newlines of a step of up to kStepSize bytes are found at once, as one bit
+/// per byte, and every field that ends in the step is taken from the masks.
+/// Callers keep one finder for the bytes of one span (a block of rows, or a
+/// row) and pass it to every find_field_end on that span.
+struct field_finder {
+  static constexpr size_t kStepSize = 64;
+  /// The kStepSize bytes the masks describe; the span may end inside them.
+  const char* step = nullptr;
+  uint64_t separators = 0;  ///< bit i: step[i] is the separator
+  uint64_t newlines = 0;    ///< bit i: step[i] is a newline
+};
+
+#if defined(__SSE2__) && !defined(PLYX_PORTABLE_SCAN)
+
+/// The separators and newlines of the 64 bytes at |bytes|.
+inline void find_in_step(const char* bytes, char separator, field_finder* finder) {
+  const __m128i separator_bytes = _mm_set1_epi8(separator);
+  const __m128i newline_bytes = _mm_set1_epi8('\n');
+  uint64_t separators = 0;
+  uint64_t newlines = 0;
+  for (int part = 0; part < 4; ++part) {
+    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
+    separators |=
+        uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, separator_bytes)))}
+        << (16 * part);
+    newlines |=
+        uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, newline_bytes)))}
+        << (16 * part);
+  }
+  finder->separators = separators;
+  finder->newlines = newlines;
+}
+
+#else
+
+/// The high bit of every byte of |word| that equals the byte of |pattern|
+/// repeated; exact, as no carry crosses from one byte into the next.
+inline uint64_t matching_bytes(uint64_t word, uint64_t pattern) {
+  const uint64_t low_bits = 0x7f7f7f7f7f7f7f7f;
+  uint64_t differ = word ^ pattern;
+  return ~(((differ & low_bits) + low_bits) | differ) & ~low_bits;
+}
+
+/// Gathers the high bits of the eight bytes into the low eight bits, byte i
+/// to bit i: the multiply moves each to its place without a carry.
+inline uint64_t gather_high_bits(uint64_t high_bits) {
+  return ((high_bits >> 7) * 0x0102040810204080) >> 56;
+}
+
+/// The separators and newlines of the 64 bytes at |bytes|, a word at a
+/// time; the portable form of the same masks.
+inline void find_in_step(const char* bytes, char separator, field_finder* finder) {
+  const uint64_t separator_bytes = 0x0101010101010101 * static_cast<unsigned char>(separator);
+  const uint64_t newline_bytes = 0x0101010101010101 * uint64_t{'\n'};
+  uint64_t separators = 0;
+  uint64_t newlines = 0;
+  for (int part = 0; part < 8; ++part) {
+    uint64_t word;
+    memcpy(&word, bytes + 8 * part, sizeof word);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    // Byte i of the step must be bit i of the masks on every machine.
+    word = __builtin_bswap64(word);
+#endif
+    separators |= gather_high_bits(matching_bytes(word, separator_bytes)) << (8 * part);
+    newlines |= gather_high_bits(matching_bytes(word, newline_bytes)) << (8 * part);
+  }
+  finder->separators = separators;
+  finder->newlines = newlines;
+}
+
+#endif
+
+/// Loads the step that starts at |from| into |finder|. Nothing at or past
+/// |end| is read: a step that would run past it is scanned from a copy, and
+/// its masks hold no bit past the end.
+inline void load_step(const char* from, const char* end, char separator, field_finder* finder) {
+  finder->step = from;
+  size_t available = static_cast<size_t>(end - from);
+  if (available >= field_finder::kStepSize) {
+    find_in_step(from, separator, finder);
+    return;
+  }
+  char copy[field_finder::kStepSize] = {};
+  memcpy(copy, from, available);
+  find_in_step(copy, separator, finder);
+  uint64_t inside = (uint64_t{1} << available) - 1;
+  finder->separators &= inside;
+  finder->newlines &= inside;
+}
+
+/// The byte that ends the field of |column|: the separator for every column
+/// but the last, the newline for the last. Separators in the last field and
+/// newlines in the others are data.
+inline char field_terminator(const table_settings& settings, int32_t column) {
+  return column == settings.column_count - 1 ? '\n' : settings.separator;
+}
+
+/// How the search for a field's end came out.
+enum class field_end {
+  found,     ///< the byte that ends the field is at *at
+  too_long,  ///< cell_size bytes from the field's start hold no such byte
+  open,      ///< the bytes end first: more input, or its end, decides
+};
+
+/// Where the field of |column| that starts at |field| ends, searching from
+/// |from| (where an earlier search of this field stopped, or |field|) up
+/// to |end|. This is the one rule: a field ends at the first byte that
+/// field_terminator names for it, which must come within cell_size bytes of
+/// its start, so a long field is caught without reading, or holding, the
+/// rest of it.
+__attribute__((always_inline)) inline field_end find_field_end(const table_settings& settings,
+                                                               int32_t column, const char* field,
+                                                               const char* from, const char* end,
+                                                               field_finder* finder,
+                                                               const char** at) {
+  const size_t window = static_cast<size_t>(settings.cell_size);
+  // Where the separator is a newline too, the two masks are the same.
+  const bool ends_at_newline = field_terminator(settings, column) == '\n';
+  // The masks serve every field of the step; a search that starts outside
+  // it loads the step that starts there. (Unsigned, so that a search
+  // before the step, or one with no step yet, is outside too.)
+  size_t offset = reinterpret_cast<uintptr_t>(from) - reinterpret_cast<uintptr_t>(finder->step);
+  if (offset >= field_finder::kStepSize) {
+    if (from >= end)
+      return static_cast<size_t>(end - field) >= window ? field_end::too_long : field_end::open;
+    load_step(from, end, settings.separator, finder);
+    offset = 0;
+  }
+  uint64_t ends = (ends_at_newline ? finder->newlines : finder->separators) >> offset;
+  if (ends != 0) {
+    *at = from + __builtin_ctzll(ends);
+    return static_cast<size_t>(*at - field) < window ? field_end::found : field_end::too_long;
+  }
+  // A field that goes on past the step is a long one: memchr, which moves
+  // faster than the steps over a long run, searches the rest of its window.
+  from = finder->step + field_finder::kStepSize;
+  const bool window_ends_first = static_cast<size_t>(end - field) >= window;
+  const char* limit = window_ends_first ? field + window : end;
+  if (from < limit) {
+    const void* hit =
+        memchr(from, field_terminator(settings, column), static_cast<size_t>(limit - from));
+    if (hit != nullptr) {
+      *at = static_cast<const char*>(hit);
+      return field_end::found;
+    }
+  }
+  return window_ends_first ? field_end::too_long : field_end::open;
+}
 
 /// Splits input into rows. The input is handed over in blocks (input_space,
 /// take_input, end_input) and kept in one buffer that holds the row being

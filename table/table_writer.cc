@@ -11,6 +11,11 @@ namespace {
 const char kTableOpener[] = "[[table style=\"border-collapse:collapse\"]]\n";
 const char kTableCloser[] = "[[/table]]\n";
 
+// Bytes the output buffer keeps past its capacity, and the pieces past
+// their end, for the fixed-size moves of copy_bytes: a piece of mark-up
+// (with the styles of most tables) is one move of this size.
+const size_t kCopySlack = 64;
+
 // Joins |parts| at |*out| into one piece and moves |*out| past it.
 piece build_piece(char** out, std::initializer_list<const char*> parts) {
   piece built{*out, 0};
@@ -40,6 +45,25 @@ void write_bytes(table_writer* writer, const char* bytes, size_t size) {
   writer->size = size;
 }
 
+// Copies |size| bytes with moves of a fixed size, each a few loads and
+// stores, rather than a call that must first look at the size. It may write
+// up to kCopySlack - 1 bytes past to + size, into the room the output
+// buffer keeps past its capacity, and reads past from + size only before
+// |readable_end|. Long fields go to memcpy, which moves them faster.
+__attribute__((always_inline)) inline void copy_bytes(char* to, const char* from, size_t size,
+                                                      const char* readable_end) {
+  const size_t kShort = 32;
+  if (size <= kShort && static_cast<size_t>(readable_end - from) >= kShort) {
+    memcpy(to, from, kShort);
+    return;
+  }
+  if (size <= kCopySlack && static_cast<size_t>(readable_end - from) >= kCopySlack) {
+    memcpy(to, from, kCopySlack);
+    return;
+  }
+  memcpy(to, from, size);
+}
+
 // A row in the input block must be whole and fit the buffer, or it is left
 // for read_row; a checked row is written whatever its size, and may lack the
 // fields the input ended before. Chosen at compile time, so that the rows in
@@ -47,41 +71,35 @@ void write_bytes(table_writer* writer, const char* bytes, size_t size) {
 enum class row_source { block, checked };
 enum class row_status { written, not_whole, no_room };
 
-// The byte that ends the field at |field|, or null: it must come before
-// |end| and within |window| bytes, so a long field is caught unread.
-const char* find_terminator(const char* field, const char* end, char terminator, size_t window) {
-  size_t available = static_cast<size_t>(end - field);
-  return static_cast<const char*>(
-      memchr(field, terminator, available < window ? available : window));
-}
-
 // Tells whether the row at |row| is marked, when its control field begins
 // before |end|. The row's opener goes out before any of its cells, so the
 // control field is looked at first; the fields in front of it are skipped
-// by their separators alone.
-bool find_mark(const table_settings& settings, const char* row, const char* end, bool* marked) {
+// by where they end alone.
+__attribute__((always_inline)) inline bool find_mark(const table_settings& settings,
+                                                     const char* row, const char* end,
+                                                     field_finder* finder, bool* marked) {
   const char* field = row;
   for (int32_t column = 0; column < settings.control_index; ++column) {
-    const char* separator =
-        find_terminator(field, end, settings.separator, static_cast<size_t>(settings.cell_size));
-    if (separator == nullptr)
+    const char* at = nullptr;
+    if (find_field_end(settings, column, field, field, end, finder, &at) != field_end::found)
       return false;
-    field = separator + 1;
+    field = at + 1;
   }
   if (field == end)
     return false;
   // A '*' that ends the control field leaves it empty.
-  bool last = settings.control_index == settings.column_count - 1;
-  *marked = *field == '*' && (last || settings.separator != '*');
+  *marked = *field == '*' && field_terminator(settings, settings.control_index) != '*';
   return true;
 }
 
 // Copies to |*out|, where a row from the block has room checked before; a
-// checked row goes through write_bytes, which makes room as it goes.
+// checked row goes through write_bytes, which makes room as it goes. Bytes
+// may be read up to |readable_end|.
 template <row_source kSource>
-void put(table_writer* writer, char** out, const char* bytes, size_t size) {
+__attribute__((always_inline)) inline void put(table_writer* writer, char** out, const char* bytes,
+                                               size_t size, const char* readable_end) {
   if constexpr (kSource == row_source::block) {
-    memcpy(*out, bytes, size);
+    copy_bytes(*out, bytes, size, readable_end);
     *out += size;
   } else {
     writer->size = static_cast<size_t>(*out - writer->bytes);
@@ -90,63 +108,90 @@ void put(table_writer* writer, char** out, const char* bytes, size_t size) {
   }
 }
 
-// Copies a field after the mark-up between it and the cell before it; the
-// first cell's opener is part of the row's.
+// Copies a piece of mark-up as put does; each piece is followed by at least
+// kCopySlack bytes of the pieces, so one of mark-up of that size or less
+// (with the styles of most tables, every one) is always one fixed move.
 template <row_source kSource>
-void put_cell(table_writer* writer, char** out, const char* field, size_t size, bool first) {
-  if (!first)
-    put<kSource>(writer, out, writer->cell_separator.bytes, writer->cell_separator.size);
-  put<kSource>(writer, out, field, size);
+__attribute__((always_inline)) inline void put_piece(table_writer* writer, char** out,
+                                                     const piece& part) {
+  if constexpr (kSource == row_source::block) {
+    if (part.size <= kCopySlack)
+      memcpy(*out, part.bytes, kCopySlack);
+    else
+      memcpy(*out, part.bytes, part.size);
+    *out += part.size;
+  } else {
+    put<kSource>(writer, out, part.bytes, part.size, nullptr);
+  }
 }
 
 // The one way from a row to its mark-up: writes the row at |*row| (its
 // opener, a cell for every field but the control field, the closer) and
-// moves |*row| past it. Each field but the last ends at the first
-// separator, the last at the first newline, so surplus separators stay in
-// the last field. A row from the block that it cannot finish (not_whole,
-// no_room) leaves the buffer as it found it.
+// moves |*row| past it, finding its fields' ends with |finder|. A row from
+// the block that it cannot finish (not_whole, no_room) leaves the buffer
+// as it found it.
 template <row_source kSource>
-row_status write_row_at(const table_settings& settings, const char** row, const char* end,
-                        table_writer* writer) {
+__attribute__((always_inline)) inline row_status write_row_at(const table_settings& settings,
+                                                              const char** row, const char* end,
+                                                              field_finder* finder,
+                                                              table_writer* writer) {
   constexpr bool kFromBlock = kSource == row_source::block;
   const char* field = *row;
-  // A checked row whose control field the input never reached is plain.
   bool marked = false;
-  if (settings.control_index >= 0 && !find_mark(settings, field, end, &marked) && kFromBlock)
-    return row_status::not_whole;
+  if (settings.control_index >= 0) {
+    bool control_field_begins = find_mark(settings, field, end, finder, &marked);
+    if constexpr (kFromBlock) {
+      if (!control_field_begins)
+        return row_status::not_whole;
+    }
+    // A checked row whose control field the input never reached is plain.
+  }
 
   char* out = writer->bytes + writer->size;
-  const char* limit = writer->bytes + writer->capacity;
-  const piece opener = marked ? writer->marked_row_opener : writer->row_opener;
-  // Room for a field always includes room for the piece after it.
-  const size_t after_field = writer->cell_separator.size + writer->row_closer.size;
-  if (kFromBlock && static_cast<size_t>(limit - out) < opener.size + after_field)
-    return row_status::no_room;
-  put<kSource>(writer, &out, opener.bytes, opener.size);
+  // Room for a field always includes room for the pieces after it: a row
+  // from the block has room while |out| stays below this.
+  const char* room_end =
+      writer->bytes + writer->capacity - writer->cell_separator.size - writer->row_closer.size;
+  const piece& opener = marked ? writer->marked_row_opener : writer->row_opener;
+  if constexpr (kFromBlock) {
+    if (room_end - out < static_cast<ptrdiff_t>(opener.size))
+      return row_status::no_room;
+  }
+  put_piece<kSource>(writer, &out, opener);
 
-  const size_t window = static_cast<size_t>(settings.cell_size);
-  const int32_t last = settings.column_count - 1;
   bool first_cell = true;
   for (int32_t column = 0;; ++column) {
-    const char* terminator =
-        find_terminator(field, end, column == last ? '\n' : settings.separator, window);
+    const char* at = nullptr;
+    field_end ending = find_field_end(settings, column, field, field, end, finder, &at);
+    if constexpr (kFromBlock) {
+      // One that goes on past the block, or is too long, is read_row's.
+      if (ending != field_end::found)
+        return row_status::not_whole;
+    }
     // Only a checked row's field can end with the bytes: the input ended
     // inside it, and the fields after it are empty.
-    if (terminator == nullptr && kFromBlock)
-      return row_status::not_whole;
-    const char* field_end = terminator != nullptr ? terminator : end;
+    const bool ended_by_byte = ending == field_end::found;
+    const char* field_stop = ended_by_byte ? at : end;
     if (column != settings.control_index) {
-      size_t size = static_cast<size_t>(field_end - field);
-      if (kFromBlock && static_cast<size_t>(limit - out) < size + after_field)
-        return row_status::no_room;
-      put_cell<kSource>(writer, &out, field, size, first_cell);
+      size_t size = static_cast<size_t>(field_stop - field);
+      if constexpr (kFromBlock) {
+        if (room_end - out < static_cast<ptrdiff_t>(size))
+          return row_status::no_room;
+      }
+      // The first cell's opener is part of the row's.
+      if (!first_cell)
+        put_piece<kSource>(writer, &out, writer->cell_separator);
+      put<kSource>(writer, &out, field, size, end);
       first_cell = false;
     }
-    field = kFromBlock || field_end < end ? field_end + 1 : end;
-    if (column == last)
+    if (ended_by_byte)
+      field = at + 1;
+    else
+      field = end;
+    if (column == settings.column_count - 1)
       break;
   }
-  put<kSource>(writer, &out, writer->row_closer.bytes, writer->row_closer.size);
+  put_piece<kSource>(writer, &out, writer->row_closer);
   writer->size = static_cast<size_t>(out - writer->bytes);
   *row = field;
   return row_status::written;
@@ -157,12 +202,12 @@ row_status write_row_at(const table_settings& settings, const char** row, const 
 bool start_writer(const table_settings& settings, int fd, size_t capacity, table_writer* writer) {
   writer->fd = fd;
   writer->capacity = capacity;
-  writer->bytes = static_cast<char*>(malloc(capacity));
+  writer->bytes = static_cast<char*>(malloc(capacity + kCopySlack));
   size_t row_style = strlen(settings.row_style);
   size_t cell_style = strlen(settings.cell_style);
   // The four pieces hold the row style once, the cell style three times and
-  // 101 bytes of fixed mark-up.
-  writer->pieces = static_cast<char*>(malloc(row_style + 3 * cell_style + 128));
+  // 101 bytes of fixed mark-up; zeros after them may be read by the copies.
+  writer->pieces = static_cast<char*>(calloc(row_style + 3 * cell_style + 128 + kCopySlack, 1));
   if (writer->bytes == nullptr || writer->pieces == nullptr)
     return false;
 
@@ -199,13 +244,16 @@ void write_table_closer(table_writer* writer) {
 
 int64_t write_whole_rows(const table_settings& settings, const char** at, const char* end,
                          table_writer* writer) {
-  // The loop works on a copy in its own frame, which the compiler can
-  // address directly instead of reloading a pointer around every copy.
+  // The loop works on copies in its own frame, which the compiler can keep
+  // in registers: no byte stored through a char pointer can change them, so
+  // they need not be reloaded around every copy.
   table_writer local = *writer;
+  const table_settings local_settings = settings;
+  field_finder finder;
   int64_t rows = 0;
   const char* row = *at;
   while (row < end && local.error == 0) {
-    row_status status = write_row_at<row_source::block>(settings, &row, end, &local);
+    row_status status = write_row_at<row_source::block>(local_settings, &row, end, &finder, &local);
     if (status == row_status::written) {
       ++rows;
       continue;
@@ -221,7 +269,8 @@ int64_t write_whole_rows(const table_settings& settings, const char** at, const 
 
 void write_row(const table_settings& settings, const table_row& row, table_writer* writer) {
   const char* start = row.bytes;
-  write_row_at<row_source::checked>(settings, &start, row.bytes + row.size, writer);
+  field_finder finder;
+  write_row_at<row_source::checked>(settings, &start, row.bytes + row.size, &finder, writer);
 }
 
 void free_writer(table_writer* writer) {
