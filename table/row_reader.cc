@@ -48,16 +48,22 @@ int64_t count_newlines(const char* bytes, size_t size) {
   return count;
 }
 
+// The kInputSlack bytes after the input are zeros, not whatever the buffer
+// held: the copies that run past a row read them, and bytes read must have
+// been written.
+void clear_slack(row_reader* reader) {
+  memset(reader->bytes + reader->size + reader->held, 0, kInputSlack);
+}
+
 enum class field_status { ended_by_terminator, ended_by_input_end, need_input, too_long };
 
 // Reads the rest of the current field; on success its end is in
 // reader.field_end and reader.scan is past the byte that ended it.
-field_status read_field(const table_settings& settings, row_reader* reader,
-                        field_finder* finder) {
+field_status read_field(const table_settings& settings, row_reader* reader, field_finder* finder) {
   const char* bytes = reader->bytes;
   const char* at = nullptr;
-  switch (find_field_end(settings, reader->field, bytes + reader->field_start,
-                         bytes + reader->scan, bytes + reader->size, finder, &at)) {
+  switch (find_field_end(settings, reader->field, bytes + reader->field_start, bytes + reader->scan,
+                         bytes + reader->size, finder, &at)) {
     case field_end::found:
       reader->field_end = static_cast<size_t>(at - bytes);
       reader->scan = reader->field_end + 1;
@@ -161,12 +167,12 @@ char* input_space(row_reader* reader, size_t wanted, size_t* room) {
     size_t capacity = reader->capacity * 2;
     if (capacity < used + wanted)
       capacity = used + wanted;
-    char* grown = static_cast<char*>(realloc(reader->bytes, capacity));
+    char* grown = static_cast<char*>(realloc(reader->bytes, capacity + kInputSlack));
     // A 32-bit address space may hold the row but not twice the buffer
     // (1 GiB doubled to 2 GiB): then just what is needed must do.
     if (grown == nullptr && capacity > used + wanted) {
       capacity = used + wanted;
-      grown = static_cast<char*>(realloc(reader->bytes, capacity));
+      grown = static_cast<char*>(realloc(reader->bytes, capacity + kInputSlack));
     }
     if (grown == nullptr)
       return nullptr;
@@ -179,13 +185,16 @@ char* input_space(row_reader* reader, size_t wanted, size_t* room) {
 
 void take_input(row_reader* reader, size_t count) {
   // Only the first blocks, up to the third byte of the input, pay for this.
-  if (!reader->bom_checked && !pass_bom(reader, &count))
+  if (!reader->bom_checked && !pass_bom(reader, &count)) {
+    clear_slack(reader);
     return;
+  }
   // A CR held back from the last block is dropped here if an LF follows it.
   char* fresh = reader->bytes + reader->size;
   size_t kept = drop_cr_before_lf(fresh, count + reader->held);
   reader->held = kept > 0 && fresh[kept - 1] == '\r' ? 1 : 0;
   reader->size += kept - reader->held;
+  clear_slack(reader);
 }
 
 void end_input(row_reader* reader) {
@@ -194,6 +203,8 @@ void end_input(row_reader* reader) {
   reader->size += reader->held;
   reader->held = 0;
   reader->ended = true;
+  if (reader->bytes != nullptr)
+    clear_slack(reader);
 }
 
 void free_reader(row_reader* reader) {

@@ -26,10 +26,16 @@ struct field_finder {
   uint64_t newlines = 0;    ///< bit i: step[i] is a newline
 };
 
+/// The positions of the separators and the newlines in one step.
+struct step_masks {
+  uint64_t separators;
+  uint64_t newlines;
+};
+
 #if defined(__SSE2__) && !defined(PLYX_PORTABLE_SCAN)
 
 /// The separators and newlines of the 64 bytes at |bytes|.
-inline void find_in_step(const char* bytes, char separator, field_finder* finder) {
+inline step_masks find_in_step(const char* bytes, char separator) {
   const __m128i separator_bytes = _mm_set1_epi8(separator);
   const __m128i newline_bytes = _mm_set1_epi8('\n');
   uint64_t separators = 0;
@@ -43,8 +49,7 @@ inline void find_in_step(const char* bytes, char separator, field_finder* finder
         uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, newline_bytes)))}
         << (16 * part);
   }
-  finder->separators = separators;
-  finder->newlines = newlines;
+  return {separators, newlines};
 }
 
 #else
@@ -65,7 +70,7 @@ inline uint64_t gather_high_bits(uint64_t high_bits) {
 
 /// The separators and newlines of the 64 bytes at |bytes|, a word at a
 /// time; the portable form of the same masks.
-inline void find_in_step(const char* bytes, char separator, field_finder* finder) {
+inline step_masks find_in_step(const char* bytes, char separator) {
   const uint64_t separator_bytes = 0x0101010101010101 * static_cast<unsigned char>(separator);
   const uint64_t newline_bytes = 0x0101010101010101 * uint64_t{'\n'};
   uint64_t separators = 0;
@@ -80,28 +85,27 @@ inline void find_in_step(const char* bytes, char separator, field_finder* finder
     separators |= gather_high_bits(matching_bytes(word, separator_bytes)) << (8 * part);
     newlines |= gather_high_bits(matching_bytes(word, newline_bytes)) << (8 * part);
   }
-  finder->separators = separators;
-  finder->newlines = newlines;
+  return {separators, newlines};
 }
 
 #endif
 
-/// Loads the step that starts at |from| into |finder|. Nothing at or past
-/// |end| is read: a step that would run past it is scanned from a copy, and
-/// its masks hold no bit past the end.
-inline void load_step(const char* from, const char* end, char separator, field_finder* finder) {
-  finder->step = from;
+/// The finder for the step that starts at |from|. Nothing at or past |end|
+/// is read: a step that would run past it is scanned from a copy, and its
+/// masks hold no bit past the end. (Returned as a value, so that the
+/// finder of a caller's loop never has its address taken and can stay in
+/// registers.)
+inline field_finder load_step(const char* from, const char* end, char separator) {
   size_t available = static_cast<size_t>(end - from);
   if (available >= field_finder::kStepSize) {
-    find_in_step(from, separator, finder);
-    return;
+    step_masks masks = find_in_step(from, separator);
+    return {from, masks.separators, masks.newlines};
   }
   char copy[field_finder::kStepSize] = {};
   memcpy(copy, from, available);
-  find_in_step(copy, separator, finder);
+  step_masks masks = find_in_step(copy, separator);
   uint64_t inside = (uint64_t{1} << available) - 1;
-  finder->separators &= inside;
-  finder->newlines &= inside;
+  return {from, masks.separators & inside, masks.newlines & inside};
 }
 
 /// The byte that ends the field of |column|: the separator for every column
@@ -139,17 +143,28 @@ __attribute__((always_inline)) inline field_end find_field_end(const table_setti
   if (offset >= field_finder::kStepSize) {
     if (from >= end)
       return static_cast<size_t>(end - field) >= window ? field_end::too_long : field_end::open;
-    load_step(from, end, settings.separator, finder);
+    *finder = load_step(from, end, settings.separator);
     offset = 0;
   }
   uint64_t ends = (ends_at_newline ? finder->newlines : finder->separators) >> offset;
-  if (ends != 0) {
+  if (__builtin_expect(ends != 0, 1)) {
     *at = from + __builtin_ctzll(ends);
     return static_cast<size_t>(*at - field) < window ? field_end::found : field_end::too_long;
   }
-  // A field that goes on past the step is a long one: memchr, which moves
-  // faster than the steps over a long run, searches the rest of its window.
+  // A field that goes on into the next step is most often a short one that
+  // crosses the steps' boundary; one that goes on past that step too is a
+  // long one, and memchr, which moves faster than the steps over a long run,
+  // searches the rest of its window.
   from = finder->step + field_finder::kStepSize;
+  if (from < end && static_cast<size_t>(from - field) < window) {
+    *finder = load_step(from, end, settings.separator);
+    ends = ends_at_newline ? finder->newlines : finder->separators;
+    if (ends != 0) {
+      *at = from + __builtin_ctzll(ends);
+      return static_cast<size_t>(*at - field) < window ? field_end::found : field_end::too_long;
+    }
+    from += field_finder::kStepSize;
+  }
   const bool window_ends_first = static_cast<size_t>(end - field) >= window;
   const char* limit = window_ends_first ? field + window : end;
   if (from < limit) {
@@ -163,6 +178,10 @@ __attribute__((always_inline)) inline field_end find_field_end(const table_setti
   return window_ends_first ? field_end::too_long : field_end::open;
 }
 
+/// Bytes that can be read past the bytes at hand (see rows_at_hand), so that
+/// a row's bytes can be copied with moves of a fixed size that run past it.
+constexpr size_t kInputSlack = 64;
+
 /// Splits input into rows. The input is handed over in blocks (input_space,
 /// take_input, end_input) and kept in one buffer that holds the row being
 /// read and whatever has arrived after it, so a row is always one contiguous
@@ -170,6 +189,7 @@ __attribute__((always_inline)) inline field_end find_field_end(const table_setti
 /// except that a CR directly followed by LF is dropped as it arrives, and so
 /// is a UTF-8 byte-order mark (BOM: EF BB BF) that starts the input.
 struct row_reader {
+  /// |capacity| bytes, and kInputSlack more past them that are never input.
   char* bytes = nullptr;
   size_t capacity = 0;
   size_t size = 0;  ///< bytes ready to be split
@@ -210,7 +230,8 @@ enum class read_status {
 /// many reads it spans, and tell a field that is too long.
 read_status read_row(const table_settings& settings, row_reader* reader, table_row* row);
 
-/// The bytes at hand from the next row on, for others to split into rows;
+/// The bytes at hand from the next row on, for others to split into rows,
+/// followed by at least kInputSlack readable bytes that are not input;
 /// none while read_row is inside a row. pass_rows passes over the first
 /// |size| of them, which held |rows| whole rows.
 table_row rows_at_hand(const row_reader& reader);

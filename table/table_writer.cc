@@ -12,8 +12,8 @@ const char kTableOpener[] = "[[table style=\"border-collapse:collapse\"]]\n";
 const char kTableCloser[] = "[[/table]]\n";
 
 // Bytes the output buffer keeps past its capacity, and the pieces past
-// their end, for the fixed-size moves of copy_bytes: a piece of mark-up
-// (with the styles of most tables) is one move of this size.
+// their end, for the fixed-size moves of copy_bytes and put_piece: a piece
+// of mark-up (with the styles of most tables) is one move of this size.
 const size_t kCopySlack = 64;
 
 // Joins |parts| at |*out| into one piece and moves |*out| past it.
@@ -45,23 +45,20 @@ void write_bytes(table_writer* writer, const char* bytes, size_t size) {
   writer->size = size;
 }
 
-// Copies |size| bytes with moves of a fixed size, each a few loads and
-// stores, rather than a call that must first look at the size. It may write
-// up to kCopySlack - 1 bytes past to + size, into the room the output
-// buffer keeps past its capacity, and reads past from + size only before
-// |readable_end|. Long fields go to memcpy, which moves them faster.
-__attribute__((always_inline)) inline void copy_bytes(char* to, const char* from, size_t size,
-                                                      const char* readable_end) {
-  const size_t kShort = 32;
-  if (size <= kShort && static_cast<size_t>(readable_end - from) >= kShort) {
-    memcpy(to, from, kShort);
-    return;
-  }
-  if (size <= kCopySlack && static_cast<size_t>(readable_end - from) >= kCopySlack) {
-    memcpy(to, from, kCopySlack);
-    return;
-  }
-  memcpy(to, from, size);
+// Copies a field of |size| bytes from the block with moves of a fixed size,
+// each a few loads and stores, rather than a call that must first look at
+// the size. It may read up to kInputSlack - 1 bytes past from + size, which
+// the block has, and write as many past to + size, into the room the output
+// buffer keeps past its capacity. Long fields go to memcpy, which moves them
+// faster.
+__attribute__((always_inline)) inline void copy_field(char* to, const char* from, size_t size) {
+  static_assert(kCopySlack >= kInputSlack, "a field's move may write all it reads");
+  if (size <= 16)
+    memcpy(to, from, 16);
+  else if (size <= kInputSlack)
+    memcpy(to, from, kInputSlack);
+  else
+    memcpy(to, from, size);
 }
 
 // A row in the input block must be whole and fit the buffer, or it is left
@@ -92,49 +89,74 @@ __attribute__((always_inline)) inline bool find_mark(const table_settings& setti
   return true;
 }
 
-// Copies to |*out|, where a row from the block has room checked before; a
-// checked row goes through write_bytes, which makes room as it goes. Bytes
-// may be read up to |readable_end|.
+// What a row is written with: the writer's pieces and where the next byte
+// goes. write_whole_rows keeps it in its own frame, where no store through
+// a char pointer can change it and no call can see it, so the compiler keeps
+// it in registers across the rows instead of reloading it around every copy.
+struct row_output {
+  char* out;               ///< where the next byte goes, in the writer's buffer
+  const char* room_limit;  ///< a row from the block has room while |out| is below
+  piece row_opener;
+  piece marked_row_opener;
+  piece cell_separator;
+  piece row_closer;
+};
+
+row_output start_row_output(const table_writer& writer) {
+  // Room for a field always includes room for the pieces after it; a buffer
+  // smaller than those pieces has none for a row from the block, whose
+  // opener never fits before its start.
+  size_t after_field = writer.cell_separator.size + writer.row_closer.size;
+  const char* room_limit =
+      writer.bytes + (writer.capacity > after_field ? writer.capacity - after_field : 0);
+  return {writer.bytes + writer.size, room_limit,       writer.row_opener, writer.marked_row_opener,
+          writer.cell_separator,      writer.row_closer};
+}
+
+// Copies a field to |output|, where a row from the block has room checked
+// before; a checked row goes through write_bytes, which makes room as it
+// goes.
 template <row_source kSource>
-__attribute__((always_inline)) inline void put(table_writer* writer, char** out, const char* bytes,
-                                               size_t size, const char* readable_end) {
+__attribute__((always_inline)) inline void put_field(table_writer* writer, row_output* output,
+                                                     const char* bytes, size_t size) {
   if constexpr (kSource == row_source::block) {
-    copy_bytes(*out, bytes, size, readable_end);
-    *out += size;
+    copy_field(output->out, bytes, size);
+    output->out += size;
   } else {
-    writer->size = static_cast<size_t>(*out - writer->bytes);
+    writer->size = static_cast<size_t>(output->out - writer->bytes);
     write_bytes(writer, bytes, size);
-    *out = writer->bytes + writer->size;
+    output->out = writer->bytes + writer->size;
   }
 }
 
-// Copies a piece of mark-up as put does; each piece is followed by at least
-// kCopySlack bytes of the pieces, so one of mark-up of that size or less
-// (with the styles of most tables, every one) is always one fixed move.
+// Copies a piece of mark-up as put_field does; each piece is followed by at
+// least kCopySlack bytes of the pieces, so one of mark-up of that size or
+// less (with the styles of most tables, every one) is always one fixed move.
 template <row_source kSource>
-__attribute__((always_inline)) inline void put_piece(table_writer* writer, char** out,
+__attribute__((always_inline)) inline void put_piece(table_writer* writer, row_output* output,
                                                      const piece& part) {
   if constexpr (kSource == row_source::block) {
     if (part.size <= kCopySlack)
-      memcpy(*out, part.bytes, kCopySlack);
+      memcpy(output->out, part.bytes, kCopySlack);
     else
-      memcpy(*out, part.bytes, part.size);
-    *out += part.size;
+      memcpy(output->out, part.bytes, part.size);
+    output->out += part.size;
   } else {
-    put<kSource>(writer, out, part.bytes, part.size, nullptr);
+    put_field<kSource>(writer, output, part.bytes, part.size);
   }
 }
 
 // The one way from a row to its mark-up: writes the row at |*row| (its
 // opener, a cell for every field but the control field, the closer) and
 // moves |*row| past it, finding its fields' ends with |finder|. A row from
-// the block that it cannot finish (not_whole, no_room) leaves the buffer
+// the block that it cannot finish (not_whole, no_room) leaves the output
 // as it found it.
 template <row_source kSource>
 __attribute__((always_inline)) inline row_status write_row_at(const table_settings& settings,
                                                               const char** row, const char* end,
                                                               field_finder* finder,
-                                                              table_writer* writer) {
+                                                              table_writer* writer,
+                                                              row_output* output) {
   constexpr bool kFromBlock = kSource == row_source::block;
   const char* field = *row;
   bool marked = false;
@@ -147,17 +169,13 @@ __attribute__((always_inline)) inline row_status write_row_at(const table_settin
     // A checked row whose control field the input never reached is plain.
   }
 
-  char* out = writer->bytes + writer->size;
-  // Room for a field always includes room for the pieces after it: a row
-  // from the block has room while |out| stays below this.
-  const char* room_end =
-      writer->bytes + writer->capacity - writer->cell_separator.size - writer->row_closer.size;
-  const piece& opener = marked ? writer->marked_row_opener : writer->row_opener;
+  char* const row_out = output->out;
+  const piece& opener = marked ? output->marked_row_opener : output->row_opener;
   if constexpr (kFromBlock) {
-    if (room_end - out < static_cast<ptrdiff_t>(opener.size))
+    if (output->room_limit - row_out < static_cast<ptrdiff_t>(opener.size))
       return row_status::no_room;
   }
-  put_piece<kSource>(writer, &out, opener);
+  put_piece<kSource>(writer, output, opener);
 
   bool first_cell = true;
   for (int32_t column = 0;; ++column) {
@@ -165,8 +183,10 @@ __attribute__((always_inline)) inline row_status write_row_at(const table_settin
     field_end ending = find_field_end(settings, column, field, field, end, finder, &at);
     if constexpr (kFromBlock) {
       // One that goes on past the block, or is too long, is read_row's.
-      if (ending != field_end::found)
+      if (ending != field_end::found) {
+        output->out = row_out;
         return row_status::not_whole;
+      }
     }
     // Only a checked row's field can end with the bytes: the input ended
     // inside it, and the fields after it are empty.
@@ -175,13 +195,15 @@ __attribute__((always_inline)) inline row_status write_row_at(const table_settin
     if (column != settings.control_index) {
       size_t size = static_cast<size_t>(field_stop - field);
       if constexpr (kFromBlock) {
-        if (room_end - out < static_cast<ptrdiff_t>(size))
+        if (output->room_limit - output->out < static_cast<ptrdiff_t>(size)) {
+          output->out = row_out;
           return row_status::no_room;
+        }
       }
       // The first cell's opener is part of the row's.
       if (!first_cell)
-        put_piece<kSource>(writer, &out, writer->cell_separator);
-      put<kSource>(writer, &out, field, size, end);
+        put_piece<kSource>(writer, output, output->cell_separator);
+      put_field<kSource>(writer, output, field, size);
       first_cell = false;
     }
     if (ended_by_byte)
@@ -191,8 +213,7 @@ __attribute__((always_inline)) inline row_status write_row_at(const table_settin
     if (column == settings.column_count - 1)
       break;
   }
-  put_piece<kSource>(writer, &out, writer->row_closer);
-  writer->size = static_cast<size_t>(out - writer->bytes);
+  put_piece<kSource>(writer, output, output->row_closer);
   *row = field;
   return row_status::written;
 }
@@ -244,25 +265,27 @@ void write_table_closer(table_writer* writer) {
 
 int64_t write_whole_rows(const table_settings& settings, const char** at, const char* end,
                          table_writer* writer) {
-  // The loop works on copies in its own frame, which the compiler can keep
-  // in registers: no byte stored through a char pointer can change them, so
-  // they need not be reloaded around every copy.
-  table_writer local = *writer;
+  // The settings too are copied into the frame, for the same reason as the
+  // output (see row_output).
   const table_settings local_settings = settings;
+  row_output output = start_row_output(*writer);
   field_finder finder;
   int64_t rows = 0;
   const char* row = *at;
-  while (row < end && local.error == 0) {
-    row_status status = write_row_at<row_source::block>(local_settings, &row, end, &finder, &local);
+  while (row < end && writer->error == 0) {
+    row_status status =
+        write_row_at<row_source::block>(local_settings, &row, end, &finder, writer, &output);
     if (status == row_status::written) {
       ++rows;
       continue;
     }
-    if (status == row_status::not_whole || local.size == 0)
+    writer->size = static_cast<size_t>(output.out - writer->bytes);
+    if (status == row_status::not_whole || writer->size == 0)
       break;
-    flush_writer(&local);
+    flush_writer(writer);
+    output.out = writer->bytes;
   }
-  *writer = local;
+  writer->size = static_cast<size_t>(output.out - writer->bytes);
   *at = row;
   return rows;
 }
@@ -270,7 +293,10 @@ int64_t write_whole_rows(const table_settings& settings, const char** at, const 
 void write_row(const table_settings& settings, const table_row& row, table_writer* writer) {
   const char* start = row.bytes;
   field_finder finder;
-  write_row_at<row_source::checked>(settings, &start, row.bytes + row.size, &finder, writer);
+  row_output output = start_row_output(*writer);
+  write_row_at<row_source::checked>(settings, &start, row.bytes + row.size, &finder, writer,
+                                    &output);
+  writer->size = static_cast<size_t>(output.out - writer->bytes);
 }
 
 void free_writer(table_writer* writer) {
