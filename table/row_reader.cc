@@ -1,7 +1,12 @@
 #include "table/row_reader.h"
 
+#include <sys/types.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "io/descriptor_io.h"
 
 namespace {
 
@@ -136,7 +141,7 @@ int64_t row_start_line(const row_reader& reader) {
   return reader.lines_dropped + count_newlines(reader.bytes, reader.row_start) + 1;
 }
 
-table_row rows_at_hand(const row_reader& reader) {
+row_block rows_at_hand(const row_reader& reader) {
   if (reader.in_row)
     return {};
   return {reader.bytes + reader.row_start, reader.size - reader.row_start};
@@ -205,6 +210,23 @@ void end_input(row_reader* reader) {
   reader->ended = true;
   if (reader->bytes != nullptr)
     clear_slack(reader);
+}
+
+fill_status fill_reader(row_reader* reader, int fd, size_t read_size, int* error) {
+  size_t room = 0;
+  char* space = input_space(reader, read_size, &room);
+  if (space == nullptr)
+    return fill_status::out_of_memory;
+  ssize_t got = read_some(fd, space, room);
+  if (got < 0) {
+    *error = errno;
+    return fill_status::read_failed;
+  }
+  if (got == 0)
+    end_input(reader);
+  else
+    take_input(reader, static_cast<size_t>(got));
+  return fill_status::filled;
 }
 
 void free_reader(row_reader* reader) {

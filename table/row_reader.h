@@ -230,16 +230,35 @@ enum class read_status {
 /// many reads it spans, and tell a field that is too long.
 read_status read_row(const table_settings& settings, row_reader* reader, table_row* row);
 
+/// Bytes of the input from the start of a row on: whole rows, and perhaps
+/// the start of one that goes on past them.
+struct row_block {
+  const char* bytes = nullptr;
+  size_t size = 0;
+};
+
 /// The bytes at hand from the next row on, for others to split into rows,
 /// followed by at least kInputSlack readable bytes that are not input;
 /// none while read_row is inside a row. pass_rows passes over the first
 /// |size| of them, which held |rows| whole rows.
-table_row rows_at_hand(const row_reader& reader);
+row_block rows_at_hand(const row_reader& reader);
 void pass_rows(row_reader* reader, size_t size, int64_t rows);
 
 /// The one-based line of the input on which the row at row_start begins.
 /// Rows that hold newlines span lines, so this may lie past row_number.
 int64_t row_start_line(const row_reader& reader);
+
+/// What fill_reader came to.
+enum class fill_status {
+  filled,         ///< new input was taken, or its end
+  read_failed,    ///< the read failed; its errno is returned
+  out_of_memory,  ///< no room for the next block could be had
+};
+
+/// Reads the next block, of at most |read_size| bytes, from |fd| into the
+/// reader, or marks the end of the input: the three calls below in one, as
+/// the render loop needs them. On read_failed |*error| holds the errno.
+fill_status fill_reader(row_reader* reader, int fd, size_t read_size, int* error);
 
 /// Returns room for at least |wanted| bytes of new input, where the caller
 /// places them before take_input; |*room| tells how much there is. Drops the
