@@ -10,23 +10,101 @@
 //                       without SA_RESTART, as a library or a parent may
 //                       leave one: a read, write or poll that the signal
 //                       meets then fails with EINTR instead of going on.
+//   FAIL_FSTAT_FD=n     fstat() of descriptor n fails with EIO, as it may on
+//                       a network file system whose server has gone; n is
+//                       best a descriptor that plyx itself opened (3, the
+//                       named input; 4, the named output), which nothing but
+//                       its own checks looks at.
+//   NO_PLACEHOLDER=1    open() of "/" and every pipe() and pipe2() fail with
+//                       ENFILE, as when the system's file table is full: no
+//                       placeholder can be had for a closed standard stream,
+//                       whichever of them plyx makes it from.
+
+// Every build of plyx uses 64-bit file offsets, so its fstat() and open()
+// are the C library's fstat64 and open64, and those are the names caught
+// here.
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdarg>
 #include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The C library's own |name|, of the type of the function defined here.
+template <typename Function>
+Function library_function(Function /*self*/, const char* name) {
+  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+// True when environment variable |name| holds the number |value|.
+bool env_is(const char* name, long value) {
+  const char* text = getenv(name);
+  return text != nullptr && strtol(text, nullptr, 10) == value;
+}
+
+// The C library's |real| call, unless |failing|: then the call fails with
+// |error| and nothing is done.
+template <typename Function, typename... Arguments>
+int fail_when(bool failing, int error, Function real, Arguments... arguments) {
+  if (!failing)
+    return real(arguments...);
+  errno = error;
+  return -1;
+}
+
+// True when NO_PLACEHOLDER is set and |file| is "/", what a placeholder
+// opened with O_PATH is made of.
+bool refuses_placeholder(const char* file) {
+  return env_is("NO_PLACEHOLDER", 1) && strcmp(file, "/") == 0;
+}
+
+// A mode is passed only with O_CREAT or O_TMPFILE, and read only then.
+mode_t mode_of(int oflag, va_list arguments) {
+  if ((oflag & O_CREAT) != 0 || (oflag & O_TMPFILE) == O_TMPFILE)
+    return static_cast<mode_t>(va_arg(arguments, int));
+  return 0;
+}
+
+}  // namespace
 
 extern "C" int close(int fd) {
-  using close_function = int (*)(int);
-  static const close_function real_close =
-      reinterpret_cast<close_function>(dlsym(RTLD_NEXT, "close"));
-  const char* failing = getenv("FAIL_CLOSE_FD");
-  if (failing == nullptr || strtol(failing, nullptr, 10) != fd)
+  static const auto real_close = library_function(&close, "close");
+  if (!env_is("FAIL_CLOSE_FD", fd))
     return real_close(fd);
   real_close(fd);
   errno = EIO;
   return -1;
+}
+
+extern "C" int fstat64(int fd, struct stat64* buf) noexcept {
+  static const auto real_fstat64 = library_function(&fstat64, "fstat64");
+  return fail_when(env_is("FAIL_FSTAT_FD", fd), EIO, real_fstat64, fd, buf);
+}
+
+extern "C" int open64(const char* file, int oflag, ...) {
+  static const auto real_open64 = library_function(&open64, "open64");
+  va_list arguments;
+  va_start(arguments, oflag);
+  mode_t mode = mode_of(oflag, arguments);
+  va_end(arguments);
+  return fail_when(refuses_placeholder(file), ENFILE, real_open64, file, oflag, mode);
+}
+
+extern "C" int pipe(int pipedes[2]) noexcept {
+  static const auto real_pipe = library_function(&pipe, "pipe");
+  return fail_when(env_is("NO_PLACEHOLDER", 1), ENFILE, real_pipe, pipedes);
+}
+
+extern "C" int pipe2(int pipedes[2], int flags) noexcept {
+  static const auto real_pipe2 = library_function(&pipe2, "pipe2");
+  return fail_when(env_is("NO_PLACEHOLDER", 1), ENFILE, real_pipe2, pipedes, flags);
 }
 
 namespace {

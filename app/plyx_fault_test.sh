@@ -9,8 +9,9 @@
 # of a named output file: after a failure it must never end with the
 # table's closing line, which would make a cut-off table look whole (see
 # plyx_test_lib.sh for how cases are reported). FAULT_SHIM, built from
-# fault_shim.cc, makes close() fail and signals interrupt; without it those
-# cases are skipped.
+# fault_shim.cc, makes close() and fstat() fail, withholds the placeholder
+# of a closed stream and lets signals interrupt; without it those cases are
+# skipped.
 
 source "$(dirname -- "$0")/plyx_test_lib.sh"
 use_plyx "${1:-}" '/path/to/plyx [FAULT_SHIM]'
@@ -238,18 +239,22 @@ closing_fails 'close of stdout fails: the write message' 'a;b;c\n' \
 closing_fails 'close of stdout fails after a long field: that message only' 'abcd;b;c\n' \
     'plyx: field 1 of row 1 (line 1) is longer than 3 bytes\n'
 
-# A signal whose handler was installed without SA_RESTART interrupts each
-# write that waits on a full pipe; the write must go on where it stopped,
-# so the table arrives whole.
-begin 'interrupted: writes to a full pipe, again and again'
-if [[ -z $FAULT_SHIM ]]; then
-    skip 'no fault shim (sanitized or emulated build)'
-else
+# interrupted_writes NAME [COMMAND...]: plyx, started through COMMAND where
+# one is given, writes a large table into a FIFO whose reader starts only a
+# second later, while SIGUSR1, its handler installed without SA_RESTART,
+# comes 20 times; every call it interrupts must go on where it stopped, so
+# that the table arrives whole.
+interrupted_writes() {
+    begin "$1"
+    if [[ -z $FAULT_SHIM ]]; then
+        skip 'no fault shim (sanitized or emulated build)'
+        return
+    fi
     settings 64 4 1 ';'
     standard_table 100000 rows > in
     mkfifo pipe
     { sleep 1; cat; } < pipe > stdout & reader=$!
-    env LD_PRELOAD="$FAULT_SHIM" INTERRUPT_SIGNAL=10 "$PLYX" in > pipe 2> stderr & pid=$!
+    "${@:2}" env LD_PRELOAD="$FAULT_SHIM" INTERRUPT_SIGNAL=10 "$PLYX" in > pipe 2> stderr & pid=$!
     { sleep 20; kill "$pid"; } 2> /dev/null & watchdog=$!
     # Signals are sent once the handler is in place (bit 10 of SigCgt).
     for _ in $(seq 50); do
@@ -265,7 +270,10 @@ else
     { printf '%b' "$HEAD"; cat rows; printf '%b' "$TAIL"; } > want
     compare want stdout; expect_file stderr ''
     end
-fi
+}
+
+# Each write that waits on the full pipe is interrupted.
+interrupted_writes 'interrupted: writes to a full pipe, again and again'
 
 # --------------------------------------------------- a reader that goes away
 
@@ -455,5 +463,140 @@ standard_table 100000 > in
 expect_status $((128 + 25))
 expect_unfinished out
 end
+
+# --------------------------------------- a descriptor that cannot be examined
+
+# no_shim: true, with the case skipped, where there is no fault shim.
+no_shim() { [[ -z $FAULT_SHIM ]] && skip 'no fault shim (sanitized or emulated build)'; }
+
+# bare COMMAND...: COMMAND under the time limit with no descriptor open but
+# the standard three, so that plyx's own descriptors have the numbers the
+# cases expect (CTest, for one, leaves its log open on 3).
+bare() {
+    timeout 10 bash -c 'for fd in /proc/self/fd/*; do fd=${fd##*/}; ((fd > 2)) && exec {fd}>&-; done
+        exec "$@"' _ "$@"
+}
+
+# with_fault NAME=VALUE ARGS...: plyx ARGS, bare, with the shim's fault NAME.
+with_fault() { bare env LD_PRELOAD="$FAULT_SHIM" "$1" "$PLYX" "${@:2}"; }
+
+# stat_fails NAME FD STDERR: plyx in out, where fstat() of descriptor FD
+# fails (3 is the input and 4 the output, as the settings file is closed by
+# then): status 2 and STDERR, before anything is written, so that out keeps
+# its old contents.
+stat_fails() {
+    begin "$1"
+    no_shim && return
+    settings 16 3 0 ';'
+    put in 'a;b;c\n'
+    put out 'old\n'
+    with_fault FAIL_FSTAT_FD="$2" in out > stdout 2> stderr; status=$?
+    expect 2 '' "$3"; expect_file out 'old\n'
+    end
+}
+
+#          name                                          fd  stderr
+stat_fails 'fstat of the opened input fails: nothing written'  3   'plyx: cannot stat input: Input/output error\n'
+stat_fails 'fstat of the opened output fails: nothing written' 4   'plyx: cannot stat output: Input/output error\n'
+
+# ------------------------------------- no placeholder for a closed stream
+
+# no_placeholder NAME FDS: plyx in out with a long field, the standard
+# descriptors FDS closed, and no placeholder to be had for them: the run
+# stops at once with status 2, before any file can take a closed stream's
+# number, so out is never made and the message cannot land in it.
+no_placeholder() {
+    begin "$1"
+    no_shim && return
+    settings 4 3 0 ';'
+    put in 'abcd;b;c\n'
+    timeout 10 bash -c 'for fd in $0; do exec {fd}>&-; done; exec "$@"' "$2" \
+        env LD_PRELOAD="$FAULT_SHIM" NO_PLACEHOLDER=1 "$PLYX" in out > stdout 2> stderr
+    status=$?
+    expect 2 '' ''; expect_absent out
+    end
+}
+
+#              name                                                      closed
+no_placeholder 'no placeholder for a closed stdin: the run stops at once'  0
+no_placeholder 'no placeholder for a closed stdout: the run stops at once' 1
+no_placeholder 'no placeholder for a closed stderr: the run stops at once' 2
+no_placeholder 'no placeholder for closed stdout and stderr: no message in the output' '1 2'
+
+# ------------------------------------ a full non-blocking stdout, interrupted
+
+# On a non-blocking stdout the write never waits: plyx waits in poll(),
+# which a signal ends with EINTR whatever SA_RESTART says.
+interrupted_writes 'interrupted: waits on a full non-blocking pipe, again and again' \
+    perl -MFcntl -e 'fcntl(STDOUT, F_SETFL, O_NONBLOCK | fcntl(STDOUT, F_GETFL, 0)) or die "fcntl: $!\n";
+        exec @ARGV or die "exec: $!\n"'
+
+# -------------------------------------------- the settings file's descriptor
+
+# Were the settings file left open, the input would need a fifth
+# descriptor, and /dev/fd/3 would name the settings file.
+begin 'one descriptor to spare: the input takes the one the settings had'
+if [[ -n ${PLYX_EMULATOR:-} ]]; then
+    skip "the descriptors are shared with $PLYX_EMULATOR"
+else
+    settings 16 3 0 ';'
+    put t.txt 'a;b;c\n'
+    bare bash -c 'ulimit -n 4 && exec "$0" t.txt' "$PLYX" > stdout 2> stderr; status=$?
+    expect 0 "$HEAD$ROW_ABC$TAIL" ''
+    end
+fi
+
+begin 'no descriptor 3: /dev/fd/3 is not the settings file'
+if [[ -n ${PLYX_EMULATOR:-} ]]; then
+    skip "the descriptors are shared with $PLYX_EMULATOR"
+else
+    settings 1000 1 0 ';'
+    plyx /dev/fd/3 3>&- > stdout 2> stderr; status=$?
+    expect 2 '' ''
+    end
+fi
+
+# ---------------------------------------------------- truncation denied
+
+# untruncatable ARGS...: runs ARGS where no file may be truncated, in a
+# Landlock domain that handles that right alone and so leaves all else
+# allowed; exits 77 where the kernel has none (it needs Landlock ABI 3,
+# Linux 6.2). Its system calls, landlock_create_ruleset (444) and
+# landlock_restrict_self (446), have those numbers on every architecture
+# Debian builds for.
+untruncatable() {
+    timeout 10 setpriv --no-new-privs perl -e 'syscall(444, 0, 0, 1) >= 3 or exit 77;
+        my $handled = pack("Q", 1 << 14);    # LANDLOCK_ACCESS_FS_TRUNCATE
+        my $ruleset = syscall(444, $handled, length $handled, 0);
+        $ruleset >= 0 && syscall(446, $ruleset, 0) == 0 or die "landlock: $!\n";
+        exec @ARGV or die "exec: $!\n"' "$@"
+}
+untruncatable true; landlock=$?
+
+# truncation_denied NAME OLD STATUS OUT STDERR: plyx in out where no file
+# may be truncated, out holding OLD before (- for none): STATUS and STDERR,
+# and out holds OUT.
+truncation_denied() {
+    begin "$1"
+    if [[ -n ${PLYX_EMULATOR:-} ]]; then
+        skip "the sandbox would judge the system calls of $PLYX_EMULATOR, not of plyx"
+        return
+    elif ((landlock == 77)); then
+        skip 'the kernel cannot deny truncation alone (Landlock ABI 3, Linux 6.2)'
+        return
+    fi
+    settings 16 3 0 ';'
+    put in 'a;b;c\n'
+    [[ $2 == - ]] || put out "$2"
+    untruncatable "$PLYX" in out > stdout 2> stderr; status=$?
+    expect "$3" '' "$5"; expect_file out "$4"
+    end
+}
+
+TABLE_ABC="$HEAD$ROW_ABC$TAIL"
+#                 name                                             old      status out          stderr
+truncation_denied 'truncation denied: a new output is written'     -        0      "$TABLE_ABC" ''
+truncation_denied 'truncation denied: an empty output is written'  ''       0      "$TABLE_ABC" ''
+truncation_denied 'truncation denied: a full output is left as is' 'old\n'  2      'old\n'       'plyx: cannot write output: Permission denied\n'
 
 finish

@@ -815,4 +815,73 @@ else
     skip "cannot run under ulimit -v $LIMIT_KB"
 fi
 
+# ------------------------------------ named files beside the standard streams
+
+begin 'same file: a named input is read, not the stdin that shares stdout'
+settings 16 3 0 ';'
+put t.txt 'a;b;c\n'
+put out.txt 'old\n'
+plyx t.txt < out.txt >> out.txt 2> stderr; status=$?
+expect_status 0; expect_file stderr ''
+expect_file out.txt "old\n$HEAD$(row - a b c)$TAIL"
+end
+
+begin 'files: a named output longer than the table keeps none of its old bytes'
+settings 16 3 0 ';'
+put in 'a;b;c\n'
+run_of 100000 > out
+run in out
+expect 0 '' ''
+expect_file out "$HEAD$(row - a b c)$TAIL"
+end
+
+# The input's name is judged before it is opened: opening a file that may
+# not be read fails without a word, and opening a FIFO waits for a writer.
+begin 'same file: stdout appends to a named input that cannot be read'
+settings 16 3 0 ';'
+put t.txt 'a;b;c\n'
+chmod 200 t.txt
+# Root reads any file, so there the run is nobody's, who may pass through
+# the directories to the settings and t.txt.
+as_reader=()
+if [[ $(id -u) == 0 ]]; then
+    chmod o+x "$ROOT" .; chmod o+r gridloom.json
+    as_reader=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+fi
+if timeout 10 "${as_reader[@]}" "$PLYX" -h > /dev/null 2>&1; then
+    timeout 10 "${as_reader[@]}" "$PLYX" t.txt >> t.txt 2> stderr; status=$?
+    expect_status 2; expect_file stderr "$SAME"
+    chmod 600 t.txt; expect_file t.txt 'a;b;c\n'
+    end
+else
+    skip "${as_reader[*]:-this user} cannot run $PLYX"
+fi
+
+# stdout is opened for reading while a writer is held, so that the open
+# does not wait; then the writer goes, and nothing is left to write the
+# FIFO. (Redirections of a shell function would keep a copy of the writer
+# in the shell.)
+begin 'same file: stdout on the FIFO named as the input, which nothing writes'
+settings 16 3 0 ';'
+mkfifo p
+timeout 10 "$PLYX" p 3<> p 1< p 3>&- 2> stderr; status=$?
+expect_status 2; expect_file stderr "$SAME"
+end
+
+# ------------------------------------------------ the line of a long field
+
+# The line counts the newlines before the row, the one just before it too,
+# in blocks of 240 bytes whose counts each fit a byte: one newline, a block
+# full of them, one more that starts the next block, and 256, which the
+# byte-sized count of a larger block would wrap to 0. Under one column each
+# blank line is a row of one empty cell.
+empty_row=$(row - '')
+for blank_lines in 1 240 241 256; do
+    blanks='' rows=''
+    for ((i = 0; i < blank_lines; i++)); do blanks+='\n' rows+=$empty_row; done
+    next=$((blank_lines + 1))
+    too_long "too long: the row below blank line $blank_lines is on line $next" 4 1 0 \
+        "${blanks}abcd\n" "$rows" "field 1 of row $next (line $next) is longer than 3 bytes"
+done
+
 finish
