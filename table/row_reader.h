@@ -40,7 +40,7 @@ inline step_masks find_in_step(const char* bytes, char separator) {
   const __m128i newline_bytes = _mm_set1_epi8('\n');
   uint64_t separators = 0;
   uint64_t newlines = 0;
-  for (int part = 0; part < 4; ++part) {
+  for (size_t part = 0; part < 4; ++part) {
     __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
     separators |=
         uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, separator_bytes)))}
@@ -75,7 +75,7 @@ inline step_masks find_in_step(const char* bytes, char separator) {
   const uint64_t newline_bytes = 0x0101010101010101 * uint64_t{'\n'};
   uint64_t separators = 0;
   uint64_t newlines = 0;
-  for (int part = 0; part < 8; ++part) {
+  for (size_t part = 0; part < 8; ++part) {
     uint64_t word;
     memcpy(&word, bytes + 8 * part, sizeof word);
 #if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
@@ -146,6 +146,14 @@ __attribute__((always_inline)) inline field_end find_field_end(const table_setti
     *finder = load_step(from, end, settings.separator);
     offset = 0;
   }
+#ifdef __clang_analyzer__
+  // A finder with no step yet (a null one) never gets here: no span lies
+  // within kStepSize bytes of address 0, so the offset from null is always
+  // outside. Said for the static analyser alone, which cannot know it; in
+  // the build the hint costs instructions.
+  if (finder->step == nullptr)
+    __builtin_unreachable();
+#endif
   uint64_t ends = (ends_at_newline ? finder->newlines : finder->separators) >> offset;
   if (__builtin_expect(ends != 0, 1)) {
     *at = from + __builtin_ctzll(ends);

@@ -146,6 +146,28 @@ __attribute__((always_inline)) inline void put_piece(table_writer* writer, row_o
   }
 }
 
+// Writes the field of |column|, |size| bytes at |field|, as a cell, unless
+// it is the control field. The first cell's opener is part of the row's.
+// Returns false, having written nothing, when a row from the block has no
+// room for it.
+template <row_source kSource>
+__attribute__((always_inline)) inline bool put_cell(const table_settings& settings, int32_t column,
+                                                    const char* field, size_t size,
+                                                    bool* first_cell, table_writer* writer,
+                                                    row_output* output) {
+  if (column == settings.control_index)
+    return true;
+  if constexpr (kSource == row_source::block) {
+    if (output->room_limit - output->out < static_cast<ptrdiff_t>(size))
+      return false;
+  }
+  if (!*first_cell)
+    put_piece<kSource>(writer, output, output->cell_separator);
+  put_field<kSource>(writer, output, field, size);
+  *first_cell = false;
+  return true;
+}
+
 // The one way from a row to its mark-up: writes the row at |*row| (its
 // opener, a cell for every field but the control field, the closer) and
 // moves |*row| past it, finding its fields' ends with |finder|. A row from
@@ -190,26 +212,13 @@ __attribute__((always_inline)) inline row_status write_row_at(const table_settin
     }
     // Only a checked row's field can end with the bytes: the input ended
     // inside it, and the fields after it are empty.
-    const bool ended_by_byte = ending == field_end::found;
-    const char* field_stop = ended_by_byte ? at : end;
-    if (column != settings.control_index) {
-      size_t size = static_cast<size_t>(field_stop - field);
-      if constexpr (kFromBlock) {
-        if (output->room_limit - output->out < static_cast<ptrdiff_t>(size)) {
-          output->out = row_out;
-          return row_status::no_room;
-        }
-      }
-      // The first cell's opener is part of the row's.
-      if (!first_cell)
-        put_piece<kSource>(writer, output, output->cell_separator);
-      put_field<kSource>(writer, output, field, size);
-      first_cell = false;
+    const char* field_stop = ending == field_end::found ? at : end;
+    if (!put_cell<kSource>(settings, column, field, static_cast<size_t>(field_stop - field),
+                           &first_cell, writer, output)) {
+      output->out = row_out;
+      return row_status::no_room;
     }
-    if (ended_by_byte)
-      field = at + 1;
-    else
-      field = end;
+    field = ending == field_end::found ? at + 1 : end;
     if (column == settings.column_count - 1)
       break;
   }
