@@ -71,8 +71,11 @@ inline uint64_t gather_high_bits(uint64_t high_bits) {
 /// The separators and newlines of the 64 bytes at |bytes|, a word at a
 /// time; the portable form of the same masks.
 inline step_masks find_in_step(const char* bytes, char separator) {
-  const uint64_t separator_bytes = 0x0101010101010101 * static_cast<unsigned char>(separator);
-  const uint64_t newline_bytes = 0x0101010101010101 * uint64_t{'\n'};
+  // Unsigned throughout: the constant alone is a signed 64-bit number, and a
+  // separator above 127 would overflow it.
+  const uint64_t every_byte = 0x0101010101010101;
+  const uint64_t separator_bytes = every_byte * static_cast<unsigned char>(separator);
+  const uint64_t newline_bytes = every_byte * uint64_t{'\n'};
   uint64_t separators = 0;
   uint64_t newlines = 0;
   for (size_t part = 0; part < 8; ++part) {
