@@ -139,7 +139,7 @@ fuzz: fuzz-build  ## run each fuzz target for FUZZ_SECONDS (60)
 check-fuzz: fuzz-build
 	bash fuzz/run_fuzzers.sh build/fuzz 20
 
-bench: deps-check build  ## time plyx against mawk, perl and cat (ROUNDS=n, 5)
+bench: deps-check build  ## time plyx against mawk, perl and cat; cat via a pipe and a file too (ROUNDS=n, 5)
 	bash bench/plyx_bench.sh $(BUILD)/plyx build/bench
 
 perftest: deps-check build  ## run the micro-benchmarks of the reader and the writer

@@ -1,9 +1,11 @@
 #include "io/descriptor_io.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 namespace {
 
@@ -48,4 +50,15 @@ bool write_all(int fd, const char* bytes, size_t size, int* error) {
     size -= static_cast<size_t>(written);
   }
   return true;
+}
+
+void widen_pipe(int fd, size_t size) {
+#ifdef F_SETPIPE_SZ
+  int held = fcntl(fd, F_GETPIPE_SZ);
+  if (held >= 0 && static_cast<size_t>(held) < size && size <= INT32_MAX)
+    fcntl(fd, F_SETPIPE_SZ, static_cast<int>(size));
+#else
+  (void)fd;
+  (void)size;
+#endif
 }

@@ -19,4 +19,9 @@ ssize_t read_some(int fd, char* bytes, size_t size);
 /// stopped. Returns false with the errno of the failure in |*error|.
 bool write_all(int fd, const char* bytes, size_t size, int* error);
 
+/// Where |fd| is a pipe that holds less than |size| bytes, asks for it to
+/// hold |size|; a pipe larger already, or one that cannot grow (the limit
+/// for the user), is left as it is. Nothing depends on it but speed.
+void widen_pipe(int fd, size_t size);
+
 #endif  // PLYX_IO_DESCRIPTOR_IO_H_

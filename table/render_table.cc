@@ -1,9 +1,5 @@
 #include "table/render_table.h"
 
-#include <sys/types.h>
-
-#include <cerrno>
-
 #include "io/descriptor_io.h"
 #include "table/row_reader.h"
 #include "table/table_writer.h"
@@ -33,20 +29,15 @@ render_result feed_reader(row_reader* reader, table_writer* writer, int input_fd
   // rows reach a pipe's reader as they arrive.
   if (!flush_writer(writer))
     return outcome(result, *writer);
-  size_t room = 0;
-  char* space = input_space(reader, read_size, &room);
-  if (space == nullptr) {
-    result.status = render_status::out_of_memory;
-    return result;
-  }
-  ssize_t got = read_some(input_fd, space, room);
-  if (got < 0) {
-    result.status = render_status::read_failed;
-    result.error = errno;
-  } else if (got == 0) {
-    end_input(reader);
-  } else {
-    take_input(reader, static_cast<size_t>(got));
+  switch (fill_reader(reader, input_fd, read_size, &result.error)) {
+    case fill_status::filled:
+      break;
+    case fill_status::read_failed:
+      result.status = render_status::read_failed;
+      break;
+    case fill_status::out_of_memory:
+      result.status = render_status::out_of_memory;
+      break;
   }
   return result;
 }
@@ -59,7 +50,7 @@ render_result run_table(const table_settings& settings, int input_fd, size_t rea
                         row_reader* reader, table_writer* writer) {
   write_table_opener(writer);
   for (;;) {
-    table_row block = rows_at_hand(*reader);
+    row_block block = rows_at_hand(*reader);
     const char* at = block.bytes;
     int64_t rows = write_whole_rows(settings, &at, block.bytes + block.size, writer);
     pass_rows(reader, static_cast<size_t>(at - block.bytes), rows);
@@ -105,6 +96,10 @@ render_result render_table_sized(const table_settings& settings, int input_fd, i
   row_reader reader;
   table_writer writer;
   render_result result;
+  // A pipe on either side that holds a whole block takes it in one write,
+  // which spares both ends most of the waits for each other.
+  widen_pipe(input_fd, read_size);
+  widen_pipe(output_fd, write_size);
   if (!start_writer(settings, output_fd, write_size, &writer))
     result.status = render_status::out_of_memory;
   else

@@ -1,7 +1,12 @@
 #include "table/row_reader.h"
 
+#include <sys/types.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "io/descriptor_io.h"
 
 namespace {
 
@@ -48,26 +53,31 @@ int64_t count_newlines(const char* bytes, size_t size) {
   return count;
 }
 
+// The kInputSlack bytes after the input are zeros, not whatever the buffer
+// held: the copies that run past a row read them, and bytes read must have
+// been written.
+void clear_slack(row_reader* reader) {
+  memset(reader->bytes + reader->size + reader->held, 0, kInputSlack);
+}
+
 enum class field_status { ended_by_terminator, ended_by_input_end, need_input, too_long };
 
-// Reads the rest of the current field, up to |terminator|; on success its
-// end is in reader.field_end and reader.scan is past the terminator.
-field_status read_field(row_reader* reader, char terminator, int32_t cell_size) {
-  // The terminator must come within cell_size bytes of the field's start,
-  // so the search never runs further than that: a long field is caught
-  // without reading, or holding, the rest of it.
-  size_t window = static_cast<size_t>(cell_size) - (reader->scan - reader->field_start);
-  size_t available = reader->size - reader->scan;
-  size_t look = available < window ? available : window;
-  const char* from = reader->bytes + reader->scan;
-  const char* hit = static_cast<const char*>(memchr(from, terminator, look));
-  if (hit != nullptr) {
-    reader->field_end = static_cast<size_t>(hit - reader->bytes);
-    reader->scan = reader->field_end + 1;
-    return field_status::ended_by_terminator;
+// Reads the rest of the current field; on success its end is in
+// reader.field_end and reader.scan is past the byte that ended it.
+field_status read_field(const table_settings& settings, row_reader* reader, field_finder* finder) {
+  const char* bytes = reader->bytes;
+  const char* at = nullptr;
+  switch (find_field_end(settings, reader->field, bytes + reader->field_start, bytes + reader->scan,
+                         bytes + reader->size, finder, &at)) {
+    case field_end::found:
+      reader->field_end = static_cast<size_t>(at - bytes);
+      reader->scan = reader->field_end + 1;
+      return field_status::ended_by_terminator;
+    case field_end::too_long:
+      return field_status::too_long;
+    case field_end::open:
+      break;
   }
-  if (look == window)
-    return field_status::too_long;
   reader->scan = reader->size;
   if (!reader->ended)
     return field_status::need_input;
@@ -106,15 +116,16 @@ read_status read_row(const table_settings& settings, row_reader* reader, table_r
     reader->field_start = reader->scan = reader->row_start;
     ++reader->row_number;
   }
+  // The buffer may have moved since the last call: the finder starts anew.
+  field_finder finder;
   for (;;) {
-    bool last = reader->field == settings.column_count - 1;
-    field_status status = read_field(reader, last ? '\n' : settings.separator, settings.cell_size);
+    field_status status = read_field(settings, reader, &finder);
     if (status == field_status::need_input)
       return read_status::need_input;
     if (status == field_status::too_long)
       return read_status::field_too_long;
     // Fields the input ended before are empty; the writer fills them in.
-    if (last || status == field_status::ended_by_input_end)
+    if (reader->field == settings.column_count - 1 || status == field_status::ended_by_input_end)
       break;
     ++reader->field;
     reader->field_start = reader->scan;
@@ -130,7 +141,7 @@ int64_t row_start_line(const row_reader& reader) {
   return reader.lines_dropped + count_newlines(reader.bytes, reader.row_start) + 1;
 }
 
-table_row rows_at_hand(const row_reader& reader) {
+row_block rows_at_hand(const row_reader& reader) {
   if (reader.in_row)
     return {};
   return {reader.bytes + reader.row_start, reader.size - reader.row_start};
@@ -161,12 +172,12 @@ char* input_space(row_reader* reader, size_t wanted, size_t* room) {
     size_t capacity = reader->capacity * 2;
     if (capacity < used + wanted)
       capacity = used + wanted;
-    char* grown = static_cast<char*>(realloc(reader->bytes, capacity));
+    char* grown = static_cast<char*>(realloc(reader->bytes, capacity + kInputSlack));
     // A 32-bit address space may hold the row but not twice the buffer
     // (1 GiB doubled to 2 GiB): then just what is needed must do.
     if (grown == nullptr && capacity > used + wanted) {
       capacity = used + wanted;
-      grown = static_cast<char*>(realloc(reader->bytes, capacity));
+      grown = static_cast<char*>(realloc(reader->bytes, capacity + kInputSlack));
     }
     if (grown == nullptr)
       return nullptr;
@@ -179,13 +190,16 @@ char* input_space(row_reader* reader, size_t wanted, size_t* room) {
 
 void take_input(row_reader* reader, size_t count) {
   // Only the first blocks, up to the third byte of the input, pay for this.
-  if (!reader->bom_checked && !pass_bom(reader, &count))
+  if (!reader->bom_checked && !pass_bom(reader, &count)) {
+    clear_slack(reader);
     return;
+  }
   // A CR held back from the last block is dropped here if an LF follows it.
   char* fresh = reader->bytes + reader->size;
   size_t kept = drop_cr_before_lf(fresh, count + reader->held);
   reader->held = kept > 0 && fresh[kept - 1] == '\r' ? 1 : 0;
   reader->size += kept - reader->held;
+  clear_slack(reader);
 }
 
 void end_input(row_reader* reader) {
@@ -194,6 +208,25 @@ void end_input(row_reader* reader) {
   reader->size += reader->held;
   reader->held = 0;
   reader->ended = true;
+  if (reader->bytes != nullptr)
+    clear_slack(reader);
+}
+
+fill_status fill_reader(row_reader* reader, int fd, size_t read_size, int* error) {
+  size_t room = 0;
+  char* space = input_space(reader, read_size, &room);
+  if (space == nullptr)
+    return fill_status::out_of_memory;
+  ssize_t got = read_some(fd, space, room);
+  if (got < 0) {
+    *error = errno;
+    return fill_status::read_failed;
+  }
+  if (got == 0)
+    end_input(reader);
+  else
+    take_input(reader, static_cast<size_t>(got));
+  return fill_status::filled;
 }
 
 void free_reader(row_reader* reader) {

@@ -11,6 +11,11 @@ namespace {
 const char kTableOpener[] = "[[table style=\"border-collapse:collapse\"]]\n";
 const char kTableCloser[] = "[[/table]]\n";
 
+// Bytes the output buffer keeps past its capacity, and the pieces past
+// their end, for the fixed-size moves of copy_bytes and put_piece: a piece
+// of mark-up (with the styles of most tables) is one move of this size.
+const size_t kCopySlack = 64;
+
 // Joins |parts| at |*out| into one piece and moves |*out| past it.
 piece build_piece(char** out, std::initializer_list<const char*> parts) {
   piece built{*out, 0};
@@ -40,6 +45,22 @@ void write_bytes(table_writer* writer, const char* bytes, size_t size) {
   writer->size = size;
 }
 
+// Copies a field of |size| bytes from the block with moves of a fixed size,
+// each a few loads and stores, rather than a call that must first look at
+// the size. It may read up to kInputSlack - 1 bytes past from + size, which
+// the block has, and write as many past to + size, into the room the output
+// buffer keeps past its capacity. Long fields go to memcpy, which moves them
+// faster.
+__attribute__((always_inline)) inline void copy_field(char* to, const char* from, size_t size) {
+  static_assert(kCopySlack >= kInputSlack, "a field's move may write all it reads");
+  if (size <= 16)
+    memcpy(to, from, 16);
+  else if (size <= kInputSlack)
+    memcpy(to, from, kInputSlack);
+  else
+    memcpy(to, from, size);
+}
+
 // A row in the input block must be whole and fit the buffer, or it is left
 // for read_row; a checked row is written whatever its size, and may lack the
 // fields the input ended before. Chosen at compile time, so that the rows in
@@ -47,107 +68,161 @@ void write_bytes(table_writer* writer, const char* bytes, size_t size) {
 enum class row_source { block, checked };
 enum class row_status { written, not_whole, no_room };
 
-// The byte that ends the field at |field|, or null: it must come before
-// |end| and within |window| bytes, so a long field is caught unread.
-const char* find_terminator(const char* field, const char* end, char terminator, size_t window) {
-  size_t available = static_cast<size_t>(end - field);
-  return static_cast<const char*>(
-      memchr(field, terminator, available < window ? available : window));
-}
-
 // Tells whether the row at |row| is marked, when its control field begins
 // before |end|. The row's opener goes out before any of its cells, so the
 // control field is looked at first; the fields in front of it are skipped
-// by their separators alone.
-bool find_mark(const table_settings& settings, const char* row, const char* end, bool* marked) {
+// by where they end alone.
+__attribute__((always_inline)) inline bool find_mark(const table_settings& settings,
+                                                     const char* row, const char* end,
+                                                     field_finder* finder, bool* marked) {
   const char* field = row;
   for (int32_t column = 0; column < settings.control_index; ++column) {
-    const char* separator =
-        find_terminator(field, end, settings.separator, static_cast<size_t>(settings.cell_size));
-    if (separator == nullptr)
+    const char* at = nullptr;
+    if (find_field_end(settings, column, field, field, end, finder, &at) != field_end::found)
       return false;
-    field = separator + 1;
+    field = at + 1;
   }
   if (field == end)
     return false;
   // A '*' that ends the control field leaves it empty.
-  bool last = settings.control_index == settings.column_count - 1;
-  *marked = *field == '*' && (last || settings.separator != '*');
+  *marked = *field == '*' && field_terminator(settings, settings.control_index) != '*';
   return true;
 }
 
-// Copies to |*out|, where a row from the block has room checked before; a
-// checked row goes through write_bytes, which makes room as it goes.
+// What a row is written with: the writer's pieces and where the next byte
+// goes. write_whole_rows keeps it in its own frame, where no store through
+// a char pointer can change it and no call can see it, so the compiler keeps
+// it in registers across the rows instead of reloading it around every copy.
+struct row_output {
+  char* out;               ///< where the next byte goes, in the writer's buffer
+  const char* room_limit;  ///< a row from the block has room while |out| is below
+  piece row_opener;
+  piece marked_row_opener;
+  piece cell_separator;
+  piece row_closer;
+};
+
+row_output start_row_output(const table_writer& writer) {
+  // Room for a field always includes room for the pieces after it; a buffer
+  // smaller than those pieces has none for a row from the block, whose
+  // opener never fits before its start.
+  size_t after_field = writer.cell_separator.size + writer.row_closer.size;
+  const char* room_limit =
+      writer.bytes + (writer.capacity > after_field ? writer.capacity - after_field : 0);
+  return {writer.bytes + writer.size, room_limit,       writer.row_opener, writer.marked_row_opener,
+          writer.cell_separator,      writer.row_closer};
+}
+
+// Copies a field to |output|, where a row from the block has room checked
+// before; a checked row goes through write_bytes, which makes room as it
+// goes.
 template <row_source kSource>
-void put(table_writer* writer, char** out, const char* bytes, size_t size) {
+__attribute__((always_inline)) inline void put_field(table_writer* writer, row_output* output,
+                                                     const char* bytes, size_t size) {
   if constexpr (kSource == row_source::block) {
-    memcpy(*out, bytes, size);
-    *out += size;
+    copy_field(output->out, bytes, size);
+    output->out += size;
   } else {
-    writer->size = static_cast<size_t>(*out - writer->bytes);
+    writer->size = static_cast<size_t>(output->out - writer->bytes);
     write_bytes(writer, bytes, size);
-    *out = writer->bytes + writer->size;
+    output->out = writer->bytes + writer->size;
   }
 }
 
-// Copies a field after the mark-up between it and the cell before it; the
-// first cell's opener is part of the row's.
+// Copies a piece of mark-up as put_field does; each piece is followed by at
+// least kCopySlack bytes of the pieces, so one of mark-up of that size or
+// less (with the styles of most tables, every one) is always one fixed move.
 template <row_source kSource>
-void put_cell(table_writer* writer, char** out, const char* field, size_t size, bool first) {
-  if (!first)
-    put<kSource>(writer, out, writer->cell_separator.bytes, writer->cell_separator.size);
-  put<kSource>(writer, out, field, size);
+__attribute__((always_inline)) inline void put_piece(table_writer* writer, row_output* output,
+                                                     const piece& part) {
+  if constexpr (kSource == row_source::block) {
+    if (part.size <= kCopySlack)
+      memcpy(output->out, part.bytes, kCopySlack);
+    else
+      memcpy(output->out, part.bytes, part.size);
+    output->out += part.size;
+  } else {
+    put_field<kSource>(writer, output, part.bytes, part.size);
+  }
+}
+
+// Writes the field of |column|, |size| bytes at |field|, as a cell, unless
+// it is the control field. The first cell's opener is part of the row's.
+// Returns false, having written nothing, when a row from the block has no
+// room for it.
+template <row_source kSource>
+__attribute__((always_inline)) inline bool put_cell(const table_settings& settings, int32_t column,
+                                                    const char* field, size_t size,
+                                                    bool* first_cell, table_writer* writer,
+                                                    row_output* output) {
+  if (column == settings.control_index)
+    return true;
+  if constexpr (kSource == row_source::block) {
+    if (output->room_limit - output->out < static_cast<ptrdiff_t>(size))
+      return false;
+  }
+  if (!*first_cell)
+    put_piece<kSource>(writer, output, output->cell_separator);
+  put_field<kSource>(writer, output, field, size);
+  *first_cell = false;
+  return true;
 }
 
 // The one way from a row to its mark-up: writes the row at |*row| (its
 // opener, a cell for every field but the control field, the closer) and
-// moves |*row| past it. Each field but the last ends at the first
-// separator, the last at the first newline, so surplus separators stay in
-// the last field. A row from the block that it cannot finish (not_whole,
-// no_room) leaves the buffer as it found it.
+// moves |*row| past it, finding its fields' ends with |finder|. A row from
+// the block that it cannot finish (not_whole, no_room) leaves the output
+// as it found it.
 template <row_source kSource>
-row_status write_row_at(const table_settings& settings, const char** row, const char* end,
-                        table_writer* writer) {
+__attribute__((always_inline)) inline row_status write_row_at(const table_settings& settings,
+                                                              const char** row, const char* end,
+                                                              field_finder* finder,
+                                                              table_writer* writer,
+                                                              row_output* output) {
   constexpr bool kFromBlock = kSource == row_source::block;
   const char* field = *row;
-  // A checked row whose control field the input never reached is plain.
   bool marked = false;
-  if (settings.control_index >= 0 && !find_mark(settings, field, end, &marked) && kFromBlock)
-    return row_status::not_whole;
+  if (settings.control_index >= 0) {
+    bool control_field_begins = find_mark(settings, field, end, finder, &marked);
+    if constexpr (kFromBlock) {
+      if (!control_field_begins)
+        return row_status::not_whole;
+    }
+    // A checked row whose control field the input never reached is plain.
+  }
 
-  char* out = writer->bytes + writer->size;
-  const char* limit = writer->bytes + writer->capacity;
-  const piece opener = marked ? writer->marked_row_opener : writer->row_opener;
-  // Room for a field always includes room for the piece after it.
-  const size_t after_field = writer->cell_separator.size + writer->row_closer.size;
-  if (kFromBlock && static_cast<size_t>(limit - out) < opener.size + after_field)
-    return row_status::no_room;
-  put<kSource>(writer, &out, opener.bytes, opener.size);
+  char* const row_out = output->out;
+  const piece& opener = marked ? output->marked_row_opener : output->row_opener;
+  if constexpr (kFromBlock) {
+    if (output->room_limit - row_out < static_cast<ptrdiff_t>(opener.size))
+      return row_status::no_room;
+  }
+  put_piece<kSource>(writer, output, opener);
 
-  const size_t window = static_cast<size_t>(settings.cell_size);
-  const int32_t last = settings.column_count - 1;
   bool first_cell = true;
   for (int32_t column = 0;; ++column) {
-    const char* terminator =
-        find_terminator(field, end, column == last ? '\n' : settings.separator, window);
+    const char* at = nullptr;
+    field_end ending = find_field_end(settings, column, field, field, end, finder, &at);
+    if constexpr (kFromBlock) {
+      // One that goes on past the block, or is too long, is read_row's.
+      if (ending != field_end::found) {
+        output->out = row_out;
+        return row_status::not_whole;
+      }
+    }
     // Only a checked row's field can end with the bytes: the input ended
     // inside it, and the fields after it are empty.
-    if (terminator == nullptr && kFromBlock)
-      return row_status::not_whole;
-    const char* field_end = terminator != nullptr ? terminator : end;
-    if (column != settings.control_index) {
-      size_t size = static_cast<size_t>(field_end - field);
-      if (kFromBlock && static_cast<size_t>(limit - out) < size + after_field)
-        return row_status::no_room;
-      put_cell<kSource>(writer, &out, field, size, first_cell);
-      first_cell = false;
+    const char* field_stop = ending == field_end::found ? at : end;
+    if (!put_cell<kSource>(settings, column, field, static_cast<size_t>(field_stop - field),
+                           &first_cell, writer, output)) {
+      output->out = row_out;
+      return row_status::no_room;
     }
-    field = kFromBlock || field_end < end ? field_end + 1 : end;
-    if (column == last)
+    field = ending == field_end::found ? at + 1 : end;
+    if (column == settings.column_count - 1)
       break;
   }
-  put<kSource>(writer, &out, writer->row_closer.bytes, writer->row_closer.size);
-  writer->size = static_cast<size_t>(out - writer->bytes);
+  put_piece<kSource>(writer, output, output->row_closer);
   *row = field;
   return row_status::written;
 }
@@ -157,12 +232,12 @@ row_status write_row_at(const table_settings& settings, const char** row, const 
 bool start_writer(const table_settings& settings, int fd, size_t capacity, table_writer* writer) {
   writer->fd = fd;
   writer->capacity = capacity;
-  writer->bytes = static_cast<char*>(malloc(capacity));
+  writer->bytes = static_cast<char*>(malloc(capacity + kCopySlack));
   size_t row_style = strlen(settings.row_style);
   size_t cell_style = strlen(settings.cell_style);
   // The four pieces hold the row style once, the cell style three times and
-  // 101 bytes of fixed mark-up.
-  writer->pieces = static_cast<char*>(malloc(row_style + 3 * cell_style + 128));
+  // 101 bytes of fixed mark-up; zeros after them may be read by the copies.
+  writer->pieces = static_cast<char*>(calloc(row_style + 3 * cell_style + 128 + kCopySlack, 1));
   if (writer->bytes == nullptr || writer->pieces == nullptr)
     return false;
 
@@ -199,29 +274,38 @@ void write_table_closer(table_writer* writer) {
 
 int64_t write_whole_rows(const table_settings& settings, const char** at, const char* end,
                          table_writer* writer) {
-  // The loop works on a copy in its own frame, which the compiler can
-  // address directly instead of reloading a pointer around every copy.
-  table_writer local = *writer;
+  // The settings too are copied into the frame, for the same reason as the
+  // output (see row_output).
+  const table_settings local_settings = settings;
+  row_output output = start_row_output(*writer);
+  field_finder finder;
   int64_t rows = 0;
   const char* row = *at;
-  while (row < end && local.error == 0) {
-    row_status status = write_row_at<row_source::block>(settings, &row, end, &local);
+  while (row < end && writer->error == 0) {
+    row_status status =
+        write_row_at<row_source::block>(local_settings, &row, end, &finder, writer, &output);
     if (status == row_status::written) {
       ++rows;
       continue;
     }
-    if (status == row_status::not_whole || local.size == 0)
+    writer->size = static_cast<size_t>(output.out - writer->bytes);
+    if (status == row_status::not_whole || writer->size == 0)
       break;
-    flush_writer(&local);
+    flush_writer(writer);
+    output.out = writer->bytes;
   }
-  *writer = local;
+  writer->size = static_cast<size_t>(output.out - writer->bytes);
   *at = row;
   return rows;
 }
 
 void write_row(const table_settings& settings, const table_row& row, table_writer* writer) {
   const char* start = row.bytes;
-  write_row_at<row_source::checked>(settings, &start, row.bytes + row.size, writer);
+  field_finder finder;
+  row_output output = start_row_output(*writer);
+  write_row_at<row_source::checked>(settings, &start, row.bytes + row.size, &finder, writer,
+                                    &output);
+  writer->size = static_cast<size_t>(output.out - writer->bytes);
 }
 
 void free_writer(table_writer* writer) {

@@ -43,7 +43,8 @@ void write_table_opener(table_writer* writer);
 void write_table_closer(table_writer* writer);
 
 /// Writes the rows that lie whole in the input from |*at| to |end|, nearly
-/// every row, moves |*at| past them and returns how many there were. Stops
+/// every row, moves |*at| past them and returns how many there were. The
+/// bytes are those of rows_at_hand, which kInputSlack bytes follow. Stops
 /// after a failed write, and at a row that read_row must take: one that
 /// goes on past |end|, one with a field too long, and one whose mark-up
 /// would not fit even an empty buffer.
