@@ -149,7 +149,7 @@ perftest: deps-check build  ## run the micro-benchmarks of the reader and the wr
 check-fresh:  ## as root: make demo and make check on a bare Debian (SUITE=trixie for 13)
 	bash .ci/check-fresh
 
-check-arch:  ## as root: i386 native, arm64 armhf ppc64el s390x cross under qemu (ARCHES=...)
+check-arch:  ## as root: every Debian 12 architecture, i386 native, the rest under qemu (SUITE=trixie, ARCHES=...)
 	bash .ci/check-arch
 
 # A sanitized program reserves terabytes of address space as it starts, so
