@@ -13,40 +13,54 @@
 
 // ------------------------------------------------------------ field ends
 
+/// One bit per byte of a step. A machine word: 64 bits where registers hold
+/// that many, 32 where they do not, so that a 32-bit machine spends nothing
+/// on arithmetic across two registers. (x86 always has SSE2 at 64 bits.)
+/// PLYX_NARROW_STEP gives a 64-bit build the 32-bit form, for its tests.
+#if UINTPTR_MAX > 0xffffffff && !defined(PLYX_NARROW_STEP)
+using step_mask = uint64_t;
+#else
+using step_mask = uint32_t;
+#endif
+
+/// The index of the lowest bit set in |mask|, which must not be zero.
+inline int lowest_bit(uint64_t mask) { return __builtin_ctzll(mask); }
+inline int lowest_bit(uint32_t mask) { return __builtin_ctz(mask); }
+
 /// Finds where fields end many bytes at a time. The separators and the
 /// newlines of a step of up to kStepSize bytes are found at once, as one bit
 /// per byte, and every field that ends in the step is taken from the masks.
 /// Callers keep one finder for the bytes of one span (a block of rows, or a
 /// row) and pass it to every find_field_end on that span.
 struct field_finder {
-  static constexpr size_t kStepSize = 64;
+  static constexpr size_t kStepSize = 8 * sizeof(step_mask);
   /// The kStepSize bytes the masks describe; the span may end inside them.
   const char* step = nullptr;
-  uint64_t separators = 0;  ///< bit i: step[i] is the separator
-  uint64_t newlines = 0;    ///< bit i: step[i] is a newline
+  step_mask separators = 0;  ///< bit i: step[i] is the separator
+  step_mask newlines = 0;    ///< bit i: step[i] is a newline
 };
 
 /// The positions of the separators and the newlines in one step.
 struct step_masks {
-  uint64_t separators;
-  uint64_t newlines;
+  step_mask separators;
+  step_mask newlines;
 };
 
 #if defined(__SSE2__) && !defined(PLYX_PORTABLE_SCAN)
 
-/// The separators and newlines of the 64 bytes at |bytes|.
+/// The separators and newlines of the kStepSize bytes at |bytes|.
 inline step_masks find_in_step(const char* bytes, char separator) {
   const __m128i separator_bytes = _mm_set1_epi8(separator);
   const __m128i newline_bytes = _mm_set1_epi8('\n');
-  uint64_t separators = 0;
-  uint64_t newlines = 0;
-  for (size_t part = 0; part < 4; ++part) {
+  step_mask separators = 0;
+  step_mask newlines = 0;
+  for (size_t part = 0; part < field_finder::kStepSize / 16; ++part) {
     __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
     separators |=
-        uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, separator_bytes)))}
+        step_mask{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, separator_bytes)))}
         << (16 * part);
     newlines |=
-        uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, newline_bytes)))}
+        step_mask{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, newline_bytes)))}
         << (16 * part);
   }
   return {separators, newlines};
@@ -56,37 +70,44 @@ inline step_masks find_in_step(const char* bytes, char separator) {
 
 /// The high bit of every byte of |word| that equals the byte of |pattern|
 /// repeated; exact, as no carry crosses from one byte into the next.
-inline uint64_t matching_bytes(uint64_t word, uint64_t pattern) {
-  const uint64_t low_bits = 0x7f7f7f7f7f7f7f7f;
-  uint64_t differ = word ^ pattern;
+inline step_mask matching_bytes(step_mask word, step_mask pattern) {
+  const step_mask low_bits = static_cast<step_mask>(0x7f7f7f7f7f7f7f7f);
+  step_mask differ = word ^ pattern;
   return ~(((differ & low_bits) + low_bits) | differ) & ~low_bits;
 }
 
-/// Gathers the high bits of the eight bytes into the low eight bits, byte i
-/// to bit i: the multiply moves each to its place without a carry.
+/// Gathers the high bits of a word's bytes into its low bits, byte i to bit
+/// i: the multiply moves each to its place, and no two products meet, so
+/// no carry disturbs them.
 inline uint64_t gather_high_bits(uint64_t high_bits) {
   return ((high_bits >> 7) * 0x0102040810204080) >> 56;
 }
+inline uint32_t gather_high_bits(uint32_t high_bits) {
+  return (((high_bits >> 7) * 0x00204081) >> 21) & 0xf;
+}
 
-/// The separators and newlines of the 64 bytes at |bytes|, a word at a
-/// time; the portable form of the same masks.
+inline uint64_t swap_bytes(uint64_t word) { return __builtin_bswap64(word); }
+inline uint32_t swap_bytes(uint32_t word) { return __builtin_bswap32(word); }
+
+/// The separators and newlines of the kStepSize bytes at |bytes|, a word at
+/// a time; the portable form of the same masks.
 inline step_masks find_in_step(const char* bytes, char separator) {
   // Unsigned throughout: the constant alone is a signed 64-bit number, and a
   // separator above 127 would overflow it.
-  const uint64_t every_byte = 0x0101010101010101;
-  const uint64_t separator_bytes = every_byte * static_cast<unsigned char>(separator);
-  const uint64_t newline_bytes = every_byte * uint64_t{'\n'};
-  uint64_t separators = 0;
-  uint64_t newlines = 0;
-  for (size_t part = 0; part < 8; ++part) {
-    uint64_t word;
-    memcpy(&word, bytes + 8 * part, sizeof word);
+  const step_mask every_byte = static_cast<step_mask>(0x0101010101010101);
+  const step_mask separator_bytes = every_byte * static_cast<unsigned char>(separator);
+  const step_mask newline_bytes = every_byte * step_mask{'\n'};
+  step_mask separators = 0;
+  step_mask newlines = 0;
+  for (size_t part = 0; part < field_finder::kStepSize / sizeof(step_mask); ++part) {
+    step_mask word;
+    memcpy(&word, bytes + sizeof word * part, sizeof word);
 #if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
     // Byte i of the step must be bit i of the masks on every machine.
-    word = __builtin_bswap64(word);
+    word = swap_bytes(word);
 #endif
-    separators |= gather_high_bits(matching_bytes(word, separator_bytes)) << (8 * part);
-    newlines |= gather_high_bits(matching_bytes(word, newline_bytes)) << (8 * part);
+    separators |= gather_high_bits(matching_bytes(word, separator_bytes)) << (sizeof word * part);
+    newlines |= gather_high_bits(matching_bytes(word, newline_bytes)) << (sizeof word * part);
   }
   return {separators, newlines};
 }
@@ -107,7 +128,7 @@ inline field_finder load_step(const char* from, const char* end, char separator)
   char copy[field_finder::kStepSize] = {};
   memcpy(copy, from, available);
   step_masks masks = find_in_step(copy, separator);
-  uint64_t inside = (uint64_t{1} << available) - 1;
+  step_mask inside = (step_mask{1} << available) - 1;
   return {from, masks.separators & inside, masks.newlines & inside};
 }
 
@@ -157,9 +178,9 @@ __attribute__((always_inline)) inline field_end find_field_end(const table_setti
   if (finder->step == nullptr)
     __builtin_unreachable();
 #endif
-  uint64_t ends = (ends_at_newline ? finder->newlines : finder->separators) >> offset;
+  step_mask ends = (ends_at_newline ? finder->newlines : finder->separators) >> offset;
   if (__builtin_expect(ends != 0, 1)) {
-    *at = from + __builtin_ctzll(ends);
+    *at = from + lowest_bit(ends);
     return static_cast<size_t>(*at - field) < window ? field_end::found : field_end::too_long;
   }
   // A field that goes on into the next step is most often a short one that
@@ -171,7 +192,7 @@ __attribute__((always_inline)) inline field_end find_field_end(const table_setti
     *finder = load_step(from, end, settings.separator);
     ends = ends_at_newline ? finder->newlines : finder->separators;
     if (ends != 0) {
-      *at = from + __builtin_ctzll(ends);
+      *at = from + lowest_bit(ends);
       return static_cast<size_t>(*at - field) < window ? field_end::found : field_end::too_long;
     }
     from += field_finder::kStepSize;

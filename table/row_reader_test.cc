@@ -275,12 +275,13 @@ void expect_model_field_ends(const table_settings& settings, const char* bytes, 
   }
 }
 
-// The cell sizes sit at and around the step's size, and the separators
+// The cell sizes sit at and around the step's size (32 or 64 bytes, by the
+// machine's word), and the separators
 // include a byte above 127, a zero byte and the newline itself.
 TEST(FindFieldEnd, AgreesWithAByteAtATimeSearch) {
   std::mt19937 random(20261223);
   for (char separator : {';', '\xF0', '\0', '\n'}) {
-    for (int32_t cell_size : {1, 2, 63, 64, 65, 127, 129, 1000}) {
+    for (int32_t cell_size : {1, 2, 31, 32, 33, 63, 64, 65, 127, 129, 1000}) {
       for (int32_t columns : {1, 3}) {
         SCOPED_TRACE(testing::Message() << "separator " << int{separator} << ", cell_size "
                                         << cell_size << ", columns " << columns);
