@@ -15,25 +15,20 @@
 //                       best a descriptor that plyx itself opened (3, the
 //                       named input; 4, the named output), which nothing but
 //                       its own checks looks at.
-//   NO_PLACEHOLDER=1    open() of "/" and every pipe() and pipe2() fail with
-//                       ENFILE, as when the system's file table is full: no
-//                       placeholder can be had for a closed standard stream,
-//                       whichever of them plyx makes it from.
+//   NO_PLACEHOLDER=1    every pipe() and pipe2() fails with ENFILE, as when
+//                       the system's file table is full: no placeholder can
+//                       be had for a closed standard stream.
 
-// Every build of plyx uses 64-bit file offsets, so its fstat() and open()
-// are the C library's fstat64 and open64, and those are the names caught
-// here.
+// Every build of plyx uses 64-bit file offsets, so its fstat() is the C
+// library's fstat64, and that is the name caught here.
 
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
-#include <cstdarg>
 #include <cstdlib>
-#include <cstring>
 
 namespace {
 
@@ -59,19 +54,6 @@ int fail_when(bool failing, int error, Function real, Arguments... arguments) {
   return -1;
 }
 
-// True when NO_PLACEHOLDER is set and |file| is "/", what a placeholder
-// opened with O_PATH is made of.
-bool refuses_placeholder(const char* file) {
-  return env_is("NO_PLACEHOLDER", 1) && strcmp(file, "/") == 0;
-}
-
-// A mode is passed only with O_CREAT or O_TMPFILE, and read only then.
-mode_t mode_of(int oflag, va_list arguments) {
-  if ((oflag & O_CREAT) != 0 || (oflag & O_TMPFILE) == O_TMPFILE)
-    return static_cast<mode_t>(va_arg(arguments, int));
-  return 0;
-}
-
 }  // namespace
 
 extern "C" int close(int fd) {
@@ -86,15 +68,6 @@ extern "C" int close(int fd) {
 extern "C" int fstat64(int fd, struct stat64* buf) noexcept {
   static const auto real_fstat64 = library_function(&fstat64, "fstat64");
   return fail_when(env_is("FAIL_FSTAT_FD", fd), EIO, real_fstat64, fd, buf);
-}
-
-extern "C" int open64(const char* file, int oflag, ...) {
-  static const auto real_open64 = library_function(&open64, "open64");
-  va_list arguments;
-  va_start(arguments, oflag);
-  mode_t mode = mode_of(oflag, arguments);
-  va_end(arguments);
-  return fail_when(refuses_placeholder(file), ENFILE, real_open64, file, oflag, mode);
 }
 
 extern "C" int pipe(int pipedes[2]) noexcept {

@@ -17,6 +17,9 @@ source "$(dirname -- "$0")/plyx_test_lib.sh"
 use_plyx "${1:-}" '/path/to/plyx [FAULT_SHIM]'
 FAULT_SHIM=${2:+$(realpath -- "$2")}
 
+# no_shim: true, with the case skipped, where there is no fault shim.
+no_shim() { [[ -z $FAULT_SHIM ]] && skip 'no fault shim (sanitized or emulated build)'; }
+
 # expect_unfinished FILE: a run that failed left FILE without the closing line.
 expect_unfinished() {
     [[ $(tail -c 11 -- "$1") != '[[/table]]' ]] || problem "$1 ends with [[/table]] after a failure"
@@ -222,10 +225,7 @@ end
 # STDERR alone.
 closing_fails() {
     begin "$1"
-    if [[ -z $FAULT_SHIM ]]; then
-        skip 'no fault shim (sanitized or emulated build)'
-        return
-    fi
+    no_shim && return
     settings 4 3 0 ';'
     put in "$2"
     timeout 10 env LD_PRELOAD="$FAULT_SHIM" FAIL_CLOSE_FD=1 "$PLYX" in > out 2> stderr
@@ -246,10 +246,7 @@ closing_fails 'close of stdout fails after a long field: that message only' 'abc
 # that the table arrives whole.
 interrupted_writes() {
     begin "$1"
-    if [[ -z $FAULT_SHIM ]]; then
-        skip 'no fault shim (sanitized or emulated build)'
-        return
-    fi
+    no_shim && return
     settings 64 4 1 ';'
     standard_table 100000 rows > in
     mkfifo pipe
@@ -465,9 +462,6 @@ expect_unfinished out
 end
 
 # --------------------------------------- a descriptor that cannot be examined
-
-# no_shim: true, with the case skipped, where there is no fault shim.
-no_shim() { [[ -z $FAULT_SHIM ]] && skip 'no fault shim (sanitized or emulated build)'; }
 
 # bare COMMAND...: COMMAND under the time limit with no descriptor open but
 # the standard three, so that plyx's own descriptors have the numbers the
