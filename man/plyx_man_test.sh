@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
 # Checks the manual page:
 #
-#   bash man/plyx_man_test.sh man/plyx.1
+#   bash man/plyx_man_test.sh man/plyx.1 [path/to/plyx]
 #
 # groff must read it without a single warning (it exits 0 even when it
 # warns, so its messages are what counts), and so must mandoc's stricter
-# lint where mandoc is installed; and no line of the page as a
+# lint where mandoc is installed; no line of the page as a
 # reader sees it at 80 columns may run past the edge: groff does not wrap
-# example blocks, so an over-long example line would go unnoticed.
+# example blocks, so an over-long example line would go unnoticed; and no
+# word may be hyphenated, as a command or a path split at a line end
+# cannot be copied. Given plyx, the recipes of EXAMPLES are then taken
+# from the page as a reader sees it and run as written on the files they
+# are for.
 
 source "$(dirname -- "$0")/../app/plyx_test_lib.sh"
-[[ $# -eq 1 && -r $1 ]] || usage path/to/plyx.1
+[[ ($# -eq 1 || $# -eq 2) && -r $1 ]] || usage 'path/to/plyx.1 [path/to/plyx]'
 page=$(realpath -- "$1")
+program=${2:+$(realpath -- "$2")}
 
 # silent COMMAND...: COMMAND, run on the page, must print nothing.
 silent() {
@@ -25,6 +30,7 @@ silent() {
 silent groff -man -ww -z
 if command -v mandoc > /dev/null; then
     silent mandoc -Tlint -W warning
+    silent mandoc -Tlint
 else
     begin 'mandoc -Tlint -W warning is silent'
     skip_tool mandoc mandoc
@@ -36,6 +42,163 @@ begin 'every line fits in 80 columns'
 long=$(groff -man -Tascii -rLL=78n "$page" 2>/dev/null | sed 's/\x1b\[[0-9;]*m//g; s/.\x08//g' |
        awk 'length > 80 { printf "%d: %s\n", NR, $0 }')
 [[ -z $long ]] || problem "lines longer than 80 columns:"$'\n'"$long"
+end
+
+# Debian's groff writes a hyphen of the text as "-" in UTF-8 and one that
+# it adds to break a word as U+2010, so any line that ends in U+2010 is a
+# word that groff hyphenated; the widths are those of common terminals.
+begin 'no word is hyphenated at any width'
+for width in 60 66 72 78 100; do
+    hyphenated=$(groff -man -Tutf8 -rLL="$width"n "$page" 2>/dev/null | sed 's/.\x08//g' |
+                 grep -n $'\xe2\x80\x90$')
+    [[ -z $hyphenated ]] || problem "at $width columns:"$'\n'"$hyphenated"
+done
+end
+
+[[ $# -eq 2 ]] || finish
+use_plyx "$program" 'path/to/plyx.1 [path/to/plyx]'
+
+# The page as a reader sees it, as plain text: the examples are indented by
+# 11 columns, which is what the helpers below strip.
+rendered=$(groff -man -Tascii -P-cbu -rLL=200n "$page" 2>/dev/null)
+
+# recipe START: the command of EXAMPLES whose first line is "$ START...",
+# its continuation lines included: those of a quote left open or a line
+# that ends in a backslash, as the shell reads it.
+recipe() {
+    awk -v start="           \$ $1" '
+        !open && index($0, start) == 1 { open = 1; $0 = substr($0, 14) }
+        !open { next }
+        { sub(/^           /, ""); text = text $0 "\n"; quotes += gsub(/\047/, "&") }
+        quotes % 2 == 0 && !/\\$/ { printf "%s", text; exit }' <<< "$rendered"
+}
+
+# cook START: run the recipe that begins with START in the current
+# directory, as bash runs it with pipefail, with plyx on the path; stdout,
+# stderr and the status of the whole pipeline are kept as run keeps them.
+cook() {
+    local command
+    command=$(recipe "$1")
+    [[ -n $command ]] || { problem "no recipe starts with: \$ $1"; status=''; return; }
+    mkdir -p bin && ln -sf "$PLYX" bin/plyx
+    PATH=$PWD/bin:$PATH timeout 20 bash -o pipefail -c "$command" > stdout 2> stderr
+    status=$?
+}
+
+# shows TEXT: the page shows TEXT (%b notation) as an example block.
+shows() {
+    local text
+    text=$(printf '%b' "$1" | sed 's/^/           /')
+    [[ $rendered == *"$text"* ]] || problem "the page does not show:"$'\n'"$(printf '%b' "$1")"
+}
+
+PARTS='*;Part;Stock\n;Hex bolt;420\n;Wing nut;12;low\n*;Washer'
+STOCK='Part;Stock;Bin\nHex bolt;420;A1\nWing nut;12;B4\nWasher;7;B4\n'
+
+begin 'the field-count check lists each wrong line of parts.txt, and passes a good table'
+shows "$PARTS"
+put parts.txt "$PARTS"
+cook "awk -F';' 'NF != 3"
+expect 1 'line 3: 4 fields\nline 4: 2 fields\n' ''
+shows 'line 3: 4 fields\nline 4: 2 fields'
+put parts.txt ';Hex bolt;420\r\n;;\n'
+cook "awk -F';' 'NF != 3"
+expect 0 '' ''
+end
+
+begin 'padded, sorted and filtered, parts.txt keeps its header on top and every row whole'
+put parts.txt "$PARTS"
+settings 65536 3 1 ';'
+cook "awk -F';' -v OFS=';' "
+expect 0 '' ''
+expect_file full.txt '*;Part;Stock\n;Hex bolt;420\n;Wing nut;12;low\n*;Washer;\n'
+header=$(row '*' Part Stock) hex=$(row '' 'Hex bolt' 420) nut=$(row '' 'Wing nut' '12;low')
+cook '(sed 1q full.txt && sed 1d full.txt | sort'
+expect 0 "$HEAD$header$hex$(row '*' Washer '')$nut$TAIL" ''
+cook '(sed 1q full.txt && sed 1d full.txt | grep'
+expect 0 "$HEAD$header$nut$TAIL" ''
+put parts.txt ';Nut;1\r\n'
+cook "awk -F';' -v OFS=';' "
+expect_file full.txt ';Nut;1\n'
+end
+
+begin 'stock.txt: its header marked, low stock marked, columns cut, into a file'
+shows "$STOCK"
+put stock.txt "$STOCK"
+settings 65536 4 1 ';'
+cook "awk '{ print (NR == 1"
+expect 0 "$HEAD$(row '*' Part Stock Bin)$(row '' 'Hex bolt' 420 A1)$(row '' 'Wing nut' 12 B4)$(row '' Washer 7 B4)$TAIL" ''
+cook "awk -F';' '{ print (NR == 1 ||"
+expect 0 "$HEAD$(row '*' Part Stock Bin)$(row '' 'Hex bolt' 420 A1)$(row '*' 'Wing nut' 12 B4)$(row '*' Washer 7 B4)$TAIL" ''
+settings 65536 2 0 ';'
+two="$HEAD$(row '' Part Stock)$(row '' 'Hex bolt' 420)$(row '' 'Wing nut' 12)$(row '' Washer 7)$TAIL"
+cook "cut -d';' -f1,2 stock.txt | plyx"
+expect 0 "$two" ''
+cook "cut -d';' -f1,2 stock.txt | plyx > stock.wiki"
+expect 0 '' ''
+expect_file stock.wiki "$two"
+rm stock.wiki
+cook "cut -d';' -f1,2 stock.txt | plyx /dev/stdin stock.wiki"
+expect 0 '' ''
+expect_file stock.wiki "$two"
+end
+
+# Every mark of a spreadsheet's CSV: a byte-order mark, CR LF, an empty and
+# a repeated name, a backslash, doubled quotes, a comma and line breaks in
+# quotes, the last column's too, a byte that is not UTF-8, a short row.
+# plyx's own stderr is not judged: it warns of the line breaks.
+begin 'a spreadsheet CSV comes through the python3 recipe as it was'
+if ! command -v python3 > /dev/null; then
+    skip 'python3 is not installed (package python3)'
+else
+    put export.csv '\xef\xbb\xbf"Path",Note,,Note\r\nC:\\Users,"say ""hi""","a,b","two\r\nlines"\r\n'
+    printf '"x\ny",\\n,,"end\xff"\r\nshort\r\n' >> export.csv
+    settings 65536 5 5 '\u001f'
+    cook 'python3 -c'
+    expect_status 0
+    expect_file stdout "$HEAD$(row '*' Path Note '' Note)$(row '' 'C:\\Users' 'say "hi"' 'a,b' 'two\nlines')$(row '' 'x\ny' '\\n' '' 'end\xff')$(row '' short '' '' '')$TAIL"
+    put export.csv 'a,b\nc\x1fd,e\n'
+    cook 'python3 -c'
+    expect_status 1
+    grep -qx 'line 2: a field holds byte 1F' stderr || problem "stderr: $(cat stderr)"
+    put export.csv 'a,b\n"c\nd",e,f\n'
+    cook 'python3 -c'
+    expect_status 1
+    grep -qx 'line 3: more fields than row 1' stderr || problem "stderr: $(cat stderr)"
+    end
+fi
+
+# ps and df are stood in for by functions that print what they would, with
+# spaces in the last column, doubled too.
+begin 'ps and df output keeps the spaces of its last column'
+put ps.out 'USER         PID %CPU %MEM    VSZ   RSS TTY      STAT START   TIME COMMAND\n'
+printf '%s\n' 'root           1  0.0  0.1 168060 11520 ?        Ss   09:12   0:06 /sbin/init  splash' >> ps.out
+put df.out 'Filesystem      Size  Used Avail Use% Mounted on\n/dev/sda1        20G  4.0G   15G  22% /media/my  disk\n'
+ps() { cat ps.out; }
+df() { cat df.out; }
+export -f ps df
+settings 65536 12 1 '\t'
+cook 'ps aux | perl'
+expect 0 "$HEAD$(row '*' USER PID %CPU %MEM VSZ RSS TTY STAT START TIME COMMAND)$(row '' root 1 0.0 0.1 168060 11520 '?' Ss 09:12 0:06 '/sbin/init  splash')$TAIL" ''
+settings 65536 7 1 '\t'
+cook 'df -h | perl'
+expect 0 "$HEAD$(row '*' Filesystem Size Used Avail Use% 'Mounted on')$(row '' /dev/sda1 20G 4.0G 15G 22% '/media/my  disk')$TAIL" ''
+unset -f ps df
+end
+
+begin 'a comment line dropped, and Latin-1 and UTF-16 recoded, give the table'
+put counted.txt '# counted on 2026-12-20\nPart;Stock;Bin\nHex bolt;420;A1\n'
+shows '# counted on 2026-12-20\nPart;Stock;Bin\nHex bolt;420;A1'
+settings 65536 3 0 ';'
+cook "grep -v '^#' counted.txt | plyx"
+expect 0 "$HEAD$(row '' Part Stock Bin)$(row '' 'Hex bolt' 420 A1)$TAIL" ''
+settings 65536 2 0 ';'
+put old.txt 'Gr\xf6\xdfe;7\n'
+cook 'iconv -f ISO-8859-1'
+expect 0 "$HEAD$(row '' 'Gr\xc3\xb6\xc3\x9fe' 7)$TAIL" ''
+put export.txt '\xff\xfeG\x00r\x00\xf6\x00;\x007\x00\r\x00\n\x00'
+cook 'iconv -f UTF-16'
+expect 0 "$HEAD$(row '' 'Gr\xc3\xb6' 7)$TAIL" ''
 end
 
 finish
