@@ -66,7 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   table_settings settings;
   settings_messages gathered;
-  settings_result result = parse_settings(text.c_str(), &settings, &gathered);
+  settings_warnings warnings;
+  settings_result result =
+      parse_settings(text.c_str(), text.size(), &settings, &gathered, &warnings);
   std::string messages = gathered.size > 0 ? std::string(gathered.text, gathered.size) : "";
   free_messages(&gathered);
   bool loaded = result == settings_result::loaded;

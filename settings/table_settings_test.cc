@@ -11,12 +11,14 @@ struct parsed {
   bool ok = false;
   std::string messages;
   table_settings settings;
+  settings_warnings warnings;
 };
 
 parsed parse(const std::string& text) {
   parsed result;
   settings_messages messages;
-  settings_result outcome = parse_settings(text.c_str(), &result.settings, &messages);
+  settings_result outcome =
+      parse_settings(text.c_str(), text.size(), &result.settings, &messages, &result.warnings);
   EXPECT_NE(outcome, settings_result::out_of_memory);
   EXPECT_FALSE(messages.incomplete);
   result.ok = outcome == settings_result::loaded;
