@@ -118,7 +118,7 @@ void readable(const char* bytes, size_t size, char* text) {
 void warn_of_settings(const settings_warnings& warnings, const table_settings& settings) {
   if (warnings.encoding != nullptr)
     say(STDERR_FILENO,
-        "plyx: warning: gridloom.json starts with a %s byte-order mark; "
+        "plyx: warning: gridloom.json starts with the byte-order mark of %s; "
         "iconv -f %s -t UTF-8 turns it into UTF-8\n",
         warnings.encoding, warnings.encoding);
   if (warnings.near_misses > 0) {

@@ -318,7 +318,7 @@ end
 # A settings file in UTF-16 or UTF-32 keeps its parse message, and stderr
 # names the encoding by its byte-order mark.
 utf_warning() {
-    printf "plyx: warning: gridloom.json starts with a %s byte-order mark; iconv -f %s -t UTF-8 turns it into UTF-8\\\\n" "$1" "$1"
+    printf "plyx: warning: gridloom.json starts with the byte-order mark of %s; iconv -f %s -t UTF-8 turns it into UTF-8\\\\n" "$1" "$1"
 }
 #         name                                            JSON (bytes)                       stdout                       warning
 near_miss 'encoding: UTF-16, little-endian'               $'\xff\xfe{\x01"\x01}\x01'        'Error before: [\xff\xfe{\x01"\x01}\x01]\n' "$(utf_warning UTF-16)"
@@ -338,17 +338,24 @@ for mark in '\xff\xfe\x00\x00{\x00\x00\x00' '\x00\x00\xfe\xff\x00\x00\x00{'; do
 done
 end
 
-begin 'encoding: the conversion that the warning names mends the file'
-settings 16 3 1 ';'
-{ printf '\xff\xfe'; iconv -f UTF-8 -t UTF-16LE gridloom.json; } > utf16
-cp utf16 gridloom.json
-put in '*;a;b\n'
-run in
-expect 2 'Error before: [\xff\xfe{]\n' "$(utf_warning UTF-16)$NOT_LOADED"
-iconv -f UTF-16 -t UTF-8 utf16 > gridloom.json
-run in
-expect 0 "$HEAD$(row '*' a b)$TAIL" ''
-end
+# The commands are the manual's, as written there for UTF-16.
+for entry in 'UTF-16:\xff\xfe' 'UTF-32:\xff\xfe\x00\x00'; do
+    encoding=${entry%%:*} mark=${entry#*:}
+    begin "encoding: the conversion that the warning names mends a $encoding file"
+    settings 16 3 1 ';'
+    { printf '%b' "$mark"; iconv -f UTF-8 -t "${encoding}LE" gridloom.json; } > converted
+    mv converted gridloom.json
+    put in '*;a;b\n'
+    run in
+    want='Error before: [\xff\xfe]\n'
+    [[ $encoding == UTF-16 ]] && want='Error before: [\xff\xfe{]\n'
+    expect 2 "$want" "$(utf_warning "$encoding")$NOT_LOADED"
+    iconv -f "$encoding" -t UTF-8 gridloom.json > new.json
+    mv new.json gridloom.json
+    run in
+    expect 0 "$HEAD$(row '*' a b)$TAIL" ''
+    end
+done
 
 # The line saying that the settings were refused is for a stdout that no one
 # sees at once: a pipe as much as a file, never a terminal.

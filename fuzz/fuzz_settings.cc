@@ -2,7 +2,10 @@
 // leave every setting within its limits and print nothing, or print exactly
 // one of the documented kinds of message: one "Error before" line holding a
 // tail of the text, or one or more "missed" or "invalid" lines in check
-// order.
+// order. Each warning is given only where it is documented: an encoding for
+// a text that starts with a UTF-16 or UTF-32 byte-order mark, which never
+// loads; a near miss beside the "missed" line of the member it names; a
+// long separator only when the settings loaded.
 
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +20,28 @@ namespace {
 
 const char* const kMembers[] = {"cell_size", "column_count", "control_column",
                                 "separator", "cell_style",   "row_style"};
+
+// The encoding whose byte-order mark starts |text|, or null.
+const char* mark_encoding(const std::string& text) {
+  if (text.compare(0, 4, std::string("\xff\xfe\0\0", 4)) == 0 ||
+      text.compare(0, 4, std::string("\0\0\xfe\xff", 4)) == 0)
+    return "UTF-32";
+  if (text.compare(0, 2, "\xff\xfe") == 0 || text.compare(0, 2, "\xfe\xff") == 0)
+    return "UTF-16";
+  return nullptr;
+}
+
+// True when |name| is one of the six, letters A-Z taken as a-z.
+bool is_member(const std::string& name) {
+  std::string folded = name;
+  for (char& c : folded)
+    c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  for (const char* member : kMembers) {
+    if (folded == member)
+      return true;
+  }
+  return false;
+}
 
 [[noreturn]] void fail(const std::string& text, const std::string& messages, const char* why) {
   fprintf(stderr, "fuzz_settings: %s\ntext: [%s]\nmessages: [%s]\n", why, text.c_str(),
@@ -75,6 +100,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (result == settings_result::out_of_memory)
     fail(text, messages, "out of memory reported for a small text");
+
+  const char* encoding = mark_encoding(text);
+  if ((warnings.encoding == nullptr) != (encoding == nullptr) ||
+      (encoding != nullptr && strcmp(warnings.encoding, encoding) != 0))
+    fail(text, messages, "the encoding warning does not fit the byte-order mark");
+  if (encoding != nullptr && !(!loaded && parse_error_line(text, messages)))
+    fail(text, messages, "a text with a UTF-16 or UTF-32 mark gave no parse error");
+  if (warnings.separator_size == 1 || (warnings.separator_size > 1 && !loaded) ||
+      (warnings.separator_size > 1 && settings.separator == '\0'))
+    fail(text, messages, "a long separator warned of where there is none in use");
+  if (warnings.near_misses == 0) {
+    if (warnings.meant != nullptr || warnings.near_miss[0] != '\0')
+      fail(text, messages, "a near miss named but not counted");
+  } else {
+    std::string name = warnings.near_miss;
+    if (warnings.meant == nullptr || name.empty() || name.size() > kNearMissLongest ||
+        is_member(name))
+      fail(text, messages, "a near miss that is no unknown short name");
+    std::string missed = std::string("Parameter ") + warnings.meant + " missed.\n";
+    if (loaded || !member_lines(messages, "missed") || messages.find(missed) == std::string::npos)
+      fail(text, messages, "a near miss of a member that is not missing");
+  }
   if (loaded) {
     if (!messages.empty())
       fail(text, messages, "loaded, yet printed a message");

@@ -133,9 +133,13 @@ const char* byte_order_mark_encoding(const char* text, size_t size) {
 // A byte with A-Z folded to a-z, the one folding cJSON's name lookup makes.
 char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// Edits further apart than this make no near miss.
+const size_t kNearMissEdits = 2;
+
 // The number of edits, each a byte put in, left out or changed, or two
 // neighbours swapped, that turn |a| into |b| (the optimal string alignment
-// form of the Damerau-Levenshtein distance), with A-Z folded. Neither may be
+// form of the Damerau-Levenshtein distance), with A-Z folded; any number
+// over kNearMissEdits may be given as one more than that. Neither may be
 // longer than kNearMissLongest.
 size_t edit_distance(const char* a, size_t a_size, const char* b, size_t b_size) {
   size_t d[kNearMissLongest + 1][kNearMissLongest + 1];
@@ -144,31 +148,31 @@ size_t edit_distance(const char* a, size_t a_size, const char* b, size_t b_size)
   for (size_t j = 0; j <= b_size; ++j)
     d[0][j] = j;
   for (size_t i = 1; i <= a_size; ++i) {
+    size_t row_least = d[i][0];
     for (size_t j = 1; j <= b_size; ++j) {
       size_t changed = d[i - 1][j - 1] + (fold(a[i - 1]) != fold(b[j - 1]));
       size_t best = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, changed});
       if (i > 1 && j > 1 && fold(a[i - 1]) == fold(b[j - 2]) && fold(a[i - 2]) == fold(b[j - 1]))
         best = std::min(best, d[i - 2][j - 2] + 1);
       d[i][j] = best;
+      row_least = std::min(row_least, best);
     }
+    // No row has a least value below the row before's less one, and a swap
+    // reaches back two rows for one edit: past the limit, every later row
+    // is past it too, and so is the distance.
+    if (row_least > kNearMissEdits)
+      return kNearMissEdits + 1;
   }
   return d[a_size][b_size];
 }
 
-// True when |a| and |b| are the same name, as cJSON's lookup compares them.
-bool same_name(const char* a, const char* b) {
-  for (; fold(*a) == fold(*b); ++a, ++b) {
-    if (*a == '\0')
-      return true;
-  }
-  return false;
-}
-
 // Notes in |warnings| the top-level members of |document|, an object, whose
 // names are none of the six but lie within two edits of a missing one: the
-// misspelling behind a "missed" message. Only a name at most two bytes
-// longer or shorter than a missing one can be that near, so a member costs
-// at most one small fixed table per missing name, however long its name.
+// misspelling behind a "missed" message. The six names lie three edits or
+// more apart, so one of them is never near another. Only a name at most two
+// bytes longer or shorter than a missing one can be that near, so a member
+// costs at most one small fixed table per missing name, however long its
+// name.
 void note_near_misses(const cJSON* document, settings_warnings* warnings) {
   bool missing[std::size(kMembers)];
   for (size_t i = 0; i < std::size(kMembers); ++i)
@@ -181,12 +185,10 @@ void note_near_misses(const cJSON* document, settings_warnings* warnings) {
     if (size > kNearMissLongest)
       continue;
     const char* meant = nullptr;
-    size_t nearest = 3;
-    bool known = false;
-    for (size_t i = 0; i < std::size(kMembers) && !known; ++i) {
-      known = same_name(name, kMembers[i]);
+    size_t nearest = kNearMissEdits + 1;
+    for (size_t i = 0; i < std::size(kMembers); ++i) {
       size_t member_size = strlen(kMembers[i]);
-      if (known || !missing[i] || size + 2 < member_size || member_size + 2 < size)
+      if (!missing[i] || size + kNearMissEdits < member_size || member_size + kNearMissEdits < size)
         continue;
       size_t distance = edit_distance(name, size, kMembers[i], member_size);
       if (distance < nearest) {
@@ -194,7 +196,7 @@ void note_near_misses(const cJSON* document, settings_warnings* warnings) {
         meant = kMembers[i];
       }
     }
-    if (known || meant == nullptr)
+    if (meant == nullptr)
       continue;
     if (warnings->near_misses++ == 0) {
       memcpy(warnings->near_miss, name, size + 1);
