@@ -7,6 +7,7 @@
 // loads; a near miss beside the "missed" line of the member it names; a
 // long separator only when the settings loaded.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -36,11 +37,8 @@ bool is_member(const std::string& name) {
   std::string folded = name;
   for (char& c : folded)
     c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  for (const char* member : kMembers) {
-    if (folded == member)
-      return true;
-  }
-  return false;
+  return std::any_of(std::begin(kMembers), std::end(kMembers),
+                     [&folded](const char* member) { return folded == member; });
 }
 
 [[noreturn]] void fail(const std::string& text, const std::string& messages, const char* why) {
@@ -84,6 +82,32 @@ bool parse_error_line(const std::string& text, const std::string& messages) {
          seen.compare(seen.size() - rest.size(), rest.size(), rest) == 0;
 }
 
+// Each warning must be one that the text and the outcome call for.
+void check_warnings(const std::string& text, const std::string& messages, bool loaded,
+                    const table_settings& settings, const settings_warnings& warnings) {
+  const char* encoding = mark_encoding(text);
+  if ((warnings.encoding == nullptr) != (encoding == nullptr) ||
+      (encoding != nullptr && strcmp(warnings.encoding, encoding) != 0))
+    fail(text, messages, "the encoding warning does not fit the byte-order mark");
+  if (encoding != nullptr && (loaded || !parse_error_line(text, messages)))
+    fail(text, messages, "a text with a UTF-16 or UTF-32 mark gave no parse error");
+  if (warnings.separator_size == 1 || (warnings.separator_size > 1 && !loaded) ||
+      (warnings.separator_size > 1 && settings.separator == '\0'))
+    fail(text, messages, "a long separator warned of where there is none in use");
+  if (warnings.near_misses == 0) {
+    if (warnings.meant != nullptr || warnings.near_miss[0] != '\0')
+      fail(text, messages, "a near miss named but not counted");
+  } else {
+    std::string name = warnings.near_miss;
+    if (warnings.meant == nullptr || name.empty() || name.size() > kNearMissLongest ||
+        is_member(name))
+      fail(text, messages, "a near miss that is no unknown short name");
+    std::string missed = std::string("Parameter ") + warnings.meant + " missed.\n";
+    if (loaded || !member_lines(messages, "missed") || messages.find(missed) == std::string::npos)
+      fail(text, messages, "a near miss of a member that is not missing");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -101,27 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (result == settings_result::out_of_memory)
     fail(text, messages, "out of memory reported for a small text");
 
-  const char* encoding = mark_encoding(text);
-  if ((warnings.encoding == nullptr) != (encoding == nullptr) ||
-      (encoding != nullptr && strcmp(warnings.encoding, encoding) != 0))
-    fail(text, messages, "the encoding warning does not fit the byte-order mark");
-  if (encoding != nullptr && !(!loaded && parse_error_line(text, messages)))
-    fail(text, messages, "a text with a UTF-16 or UTF-32 mark gave no parse error");
-  if (warnings.separator_size == 1 || (warnings.separator_size > 1 && !loaded) ||
-      (warnings.separator_size > 1 && settings.separator == '\0'))
-    fail(text, messages, "a long separator warned of where there is none in use");
-  if (warnings.near_misses == 0) {
-    if (warnings.meant != nullptr || warnings.near_miss[0] != '\0')
-      fail(text, messages, "a near miss named but not counted");
-  } else {
-    std::string name = warnings.near_miss;
-    if (warnings.meant == nullptr || name.empty() || name.size() > kNearMissLongest ||
-        is_member(name))
-      fail(text, messages, "a near miss that is no unknown short name");
-    std::string missed = std::string("Parameter ") + warnings.meant + " missed.\n";
-    if (loaded || !member_lines(messages, "missed") || messages.find(missed) == std::string::npos)
-      fail(text, messages, "a near miss of a member that is not missing");
-  }
+  check_warnings(text, messages, loaded, settings, warnings);
   if (loaded) {
     if (!messages.empty())
       fail(text, messages, "loaded, yet printed a message");

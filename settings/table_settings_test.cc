@@ -243,7 +243,7 @@ TEST(SettingsWarnings, NamesANearMissOfAMissingMember) {
     parsed p = parse(renamed(c.member, c.as));
     EXPECT_FALSE(p.ok) << c.as;
     EXPECT_EQ(p.messages, std::string("Parameter ") + c.member + " missed.\n") << c.as;
-    EXPECT_EQ(p.warnings.near_misses, c.meant ? 1u : 0u) << c.as;
+    EXPECT_EQ(p.warnings.near_misses, c.meant ? 1U : 0U) << c.as;
     EXPECT_STREQ(p.warnings.near_miss, c.meant ? c.as : "") << c.as;
     EXPECT_EQ(name_or_none(p.warnings.meant), name_or_none(c.meant)) << c.as;
   }
@@ -315,7 +315,7 @@ TEST(SettingsWarnings, NotesASeparatorLongerThanOneByte) {
   // A refused file has no separator in use.
   parsed p = parse(with({{"separator", "\"tab\""}, {"cell_size", "0"}}));
   EXPECT_FALSE(p.ok);
-  EXPECT_EQ(p.warnings.separator_size, 0u);
+  EXPECT_EQ(p.warnings.separator_size, 0U);
 }
 
 TEST(SettingsWarnings, NamesTheEncodingOfAByteOrderMark) {
@@ -351,8 +351,8 @@ TEST(SettingsWarnings, NoneForACleanFile) {
       "\"cell_size\": 0, \"colum_count\": 9, \"title\": \"a table of parts\"}");
   ASSERT_TRUE(p.ok) << p.messages;
   EXPECT_EQ(p.warnings.encoding, nullptr);
-  EXPECT_EQ(p.warnings.separator_size, 0u);
-  EXPECT_EQ(p.warnings.near_misses, 0u);
+  EXPECT_EQ(p.warnings.separator_size, 0U);
+  EXPECT_EQ(p.warnings.near_misses, 0U);
   EXPECT_EQ(p.warnings.meant, nullptr);
   free_settings(&p.settings);
 }
