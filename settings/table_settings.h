@@ -36,13 +36,13 @@ const size_t kNearMissLongest = 16;
 /// result or the messages; the caller tells the user of them.
 struct settings_warnings {
   /// "UTF-16" or "UTF-32" when the text starts with that byte-order mark,
-  /// which no JSON parser takes, else null.
+  /// which the JSON parser does not read, else null.
   const char* encoding = nullptr;
   /// The bytes of a separator longer than one byte, of which only the first
   /// is used; else 0. Set only when the settings are loaded.
   size_t separator_size = 0;
   /// How many top-level members are near misses: a name that is none of the
-  /// six but is at most two edits (a letter put in, left out, changed, or
+  /// six but is at most two edits (a byte put in, left out, changed, or
   /// two neighbours swapped; case aside) from one that is missing.
   size_t near_misses = 0;
   char near_miss[kNearMissLongest + 1] = "";  ///< the first of them, in file order
