@@ -99,6 +99,48 @@ int report(const render_result& result, const table_settings& settings) {
   return kFailure;
 }
 
+// Writes the |size| bytes at |bytes| into |text| as they can be read on a
+// terminal: a printable ASCII byte as itself, any other as \xHH, so that a
+// warning quoting them stays one line. |text| has room for 4 * size + 1.
+void readable(const char* bytes, size_t size, char* text) {
+  for (size_t i = 0; i < size; ++i) {
+    unsigned char byte = static_cast<unsigned char>(bytes[i]);
+    if (byte >= 0x20 && byte < 0x7F)
+      *text++ = static_cast<char>(byte);
+    else
+      text += snprintf(text, 5, "\\x%02X", byte);
+  }
+  *text = '\0';
+}
+
+// Tells on stderr what loading the settings found that looks like a
+// mistake, one line for each kind; stdout and the status stay as they are.
+void warn_of_settings(const settings_warnings& warnings, const table_settings& settings) {
+  if (warnings.encoding != nullptr)
+    say(STDERR_FILENO,
+        "plyx: warning: gridloom.json starts with the byte-order mark of %s; "
+        "iconv -f %s -t UTF-8 turns it into UTF-8\n",
+        warnings.encoding, warnings.encoding);
+  if (warnings.near_misses > 0) {
+    char name[4 * kNearMissLongest + 1];
+    readable(warnings.near_miss, strlen(warnings.near_miss), name);
+    if (warnings.near_misses == 1)
+      say(STDERR_FILENO, "plyx: warning: member '%s' is not known; did you mean '%s'?\n", name,
+          warnings.meant);
+    else
+      say(STDERR_FILENO,
+          "plyx: warning: member '%s' is not known; did you mean '%s'? (%zu near misses in all)\n",
+          name, warnings.meant, warnings.near_misses);
+  }
+  if (warnings.separator_size > 0) {
+    char used[5];
+    readable(&settings.separator, 1, used);
+    say(STDERR_FILENO,
+        "plyx: warning: the separator has %zu bytes; only its first, '%s', is used\n",
+        warnings.separator_size, used);
+  }
+}
+
 // The run after the arguments: the names checked, the settings, the files,
 // the table. Null paths stand for the standard streams.
 int run(const char* input_path, const char* output_path, const held_streams& held,
@@ -107,10 +149,17 @@ int run(const char* input_path, const char* output_path, const held_streams& hel
   // the input, which they would overwrite.
   if (int refused = refuse(check_stream_names(input_path, output_path, held), 0))
     return refused;
-  switch (load_settings(settings)) {
+  settings_warnings warnings;
+  switch (load_settings(settings, &warnings)) {
     case settings_result::loaded:
+      warn_of_settings(warnings, *settings);
       break;
     case settings_result::refused:
+      warn_of_settings(warnings, *settings);
+      // Where stdout is a file or a pipe, the terminal would show no word
+      // of why the run failed.
+      if (isatty(STDOUT_FILENO) == 0)
+        say(STDERR_FILENO, "plyx: gridloom.json not loaded; the reason went to standard output\n");
       return kFailure;
     case settings_result::out_of_memory:
       return fail("out of memory", 0);

@@ -59,7 +59,7 @@ end
 
 begin 'closed stdout: a settings message lost keeps status 2'
 plyx in >&- 2> stderr; status=$?
-expect_status 2; expect_file stderr ''
+expect_status 2; expect_file stderr "$NOT_LOADED"
 end
 
 begin 'closed stdout: a named output is written all the same'
@@ -353,7 +353,7 @@ settings_refused() {
     put in 'a;b;c\n'
     put out 'old\n'
     plyx in out > stdout 2> stderr; status=$?
-    expect_status 2; expect_file stderr ''; expect_file out 'old\n'
+    expect_status 2; expect_file stderr "$NOT_LOADED"; expect_file out 'old\n'
     local text re="^$2\$"
     text=$(< stdout)
     [[ $text =~ $re && $(tail -c 1 stdout | od -An -tx1) == ' 0a' ]] ||

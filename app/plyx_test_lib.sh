@@ -154,6 +154,10 @@ settings_raw() {
         "$@" > gridloom.json
 }
 
+# What stderr says when the settings are refused while stdout, where their
+# messages go, is not a terminal (a file or a pipe, as in most cases).
+NOT_LOADED='plyx: gridloom.json not loaded; the reason went to standard output\n'
+
 # settings CELL_SIZE COLUMN_COUNT CONTROL_COLUMN SEPARATOR: the usual
 # settings, separator text given without quotes, cell style "c", row style "r".
 settings() { settings_raw "$1" "$2" "$3" "\"$4\"" '"c"' '"r"'; }

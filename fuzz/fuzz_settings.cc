@@ -2,8 +2,12 @@
 // leave every setting within its limits and print nothing, or print exactly
 // one of the documented kinds of message: one "Error before" line holding a
 // tail of the text, or one or more "missed" or "invalid" lines in check
-// order.
+// order. Each warning is given only where it is documented: an encoding for
+// a text that starts with a UTF-16 or UTF-32 byte-order mark, which never
+// loads; a near miss beside the "missed" line of the member it names; a
+// long separator only when the settings loaded.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +21,25 @@ namespace {
 
 const char* const kMembers[] = {"cell_size", "column_count", "control_column",
                                 "separator", "cell_style",   "row_style"};
+
+// The encoding whose byte-order mark starts |text|, or null.
+const char* mark_encoding(const std::string& text) {
+  if (text.compare(0, 4, std::string("\xff\xfe\0\0", 4)) == 0 ||
+      text.compare(0, 4, std::string("\0\0\xfe\xff", 4)) == 0)
+    return "UTF-32";
+  if (text.compare(0, 2, "\xff\xfe") == 0 || text.compare(0, 2, "\xfe\xff") == 0)
+    return "UTF-16";
+  return nullptr;
+}
+
+// True when |name| is one of the six, letters A-Z taken as a-z.
+bool is_member(const std::string& name) {
+  std::string folded = name;
+  for (char& c : folded)
+    c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  return std::any_of(std::begin(kMembers), std::end(kMembers),
+                     [&folded](const char* member) { return folded == member; });
+}
 
 [[noreturn]] void fail(const std::string& text, const std::string& messages, const char* why) {
   fprintf(stderr, "fuzz_settings: %s\ntext: [%s]\nmessages: [%s]\n", why, text.c_str(),
@@ -59,6 +82,32 @@ bool parse_error_line(const std::string& text, const std::string& messages) {
          seen.compare(seen.size() - rest.size(), rest.size(), rest) == 0;
 }
 
+// Each warning must be one that the text and the outcome call for.
+void check_warnings(const std::string& text, const std::string& messages, bool loaded,
+                    const table_settings& settings, const settings_warnings& warnings) {
+  const char* encoding = mark_encoding(text);
+  if ((warnings.encoding == nullptr) != (encoding == nullptr) ||
+      (encoding != nullptr && strcmp(warnings.encoding, encoding) != 0))
+    fail(text, messages, "the encoding warning does not fit the byte-order mark");
+  if (encoding != nullptr && (loaded || !parse_error_line(text, messages)))
+    fail(text, messages, "a text with a UTF-16 or UTF-32 mark gave no parse error");
+  if (warnings.separator_size == 1 || (warnings.separator_size > 1 && !loaded) ||
+      (warnings.separator_size > 1 && settings.separator == '\0'))
+    fail(text, messages, "a long separator warned of where there is none in use");
+  if (warnings.near_misses == 0) {
+    if (warnings.meant != nullptr || warnings.near_miss[0] != '\0')
+      fail(text, messages, "a near miss named but not counted");
+  } else {
+    std::string name = warnings.near_miss;
+    if (warnings.meant == nullptr || name.empty() || name.size() > kNearMissLongest ||
+        is_member(name))
+      fail(text, messages, "a near miss that is no unknown short name");
+    std::string missed = std::string("Parameter ") + warnings.meant + " missed.\n";
+    if (loaded || !member_lines(messages, "missed") || messages.find(missed) == std::string::npos)
+      fail(text, messages, "a near miss of a member that is not missing");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -66,13 +115,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   table_settings settings;
   settings_messages gathered;
-  settings_result result = parse_settings(text.c_str(), &settings, &gathered);
+  settings_warnings warnings;
+  settings_result result =
+      parse_settings(text.c_str(), text.size(), &settings, &gathered, &warnings);
   std::string messages = gathered.size > 0 ? std::string(gathered.text, gathered.size) : "";
   free_messages(&gathered);
   bool loaded = result == settings_result::loaded;
 
   if (result == settings_result::out_of_memory)
     fail(text, messages, "out of memory reported for a small text");
+
+  check_warnings(text, messages, loaded, settings, warnings);
   if (loaded) {
     if (!messages.empty())
       fail(text, messages, "loaded, yet printed a message");

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -34,9 +35,9 @@ void* parser_malloc(size_t size) {
   return p;
 }
 
-// Reads the whole of |path| into |*text|, zero-terminated. Returns 0, or
-// the errno of the failure.
-int read_whole_file(const char* path, char** text) {
+// Reads the whole of |path| into |*text|, zero-terminated, and its length
+// into |*text_size|. Returns 0, or the errno of the failure.
+int read_whole_file(const char* path, char** text, size_t* text_size) {
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0)
     return errno;
@@ -77,6 +78,7 @@ int read_whole_file(const char* path, char** text) {
   }
   bytes[size] = '\0';
   *text = bytes;
+  *text_size = size;
   return 0;
 }
 
@@ -115,6 +117,94 @@ void add_message(settings_messages* messages, std::initializer_list<const char*>
     add_bytes(messages, text, strlen(text));
 }
 
+// The encoding whose byte-order mark starts the |size| bytes at |text|, or
+// null. UTF-32's little-endian mark begins with UTF-16's, so it is tried
+// first; a UTF-16 text of JSON cannot go on with a zero character.
+const char* byte_order_mark_encoding(const char* text, size_t size) {
+  const unsigned char* b = reinterpret_cast<const unsigned char*>(text);
+  if (size >= 4 && ((b[0] == 0xFF && b[1] == 0xFE && b[2] == 0 && b[3] == 0) ||
+                    (b[0] == 0 && b[1] == 0 && b[2] == 0xFE && b[3] == 0xFF)))
+    return "UTF-32";
+  if (size >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF)))
+    return "UTF-16";
+  return nullptr;
+}
+
+// A byte with A-Z folded to a-z, the one folding cJSON's name lookup makes.
+char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Edits further apart than this make no near miss.
+const size_t kNearMissEdits = 2;
+
+// The number of edits, each a byte put in, left out or changed, or two
+// neighbours swapped, that turn |a| into |b| (the optimal string alignment
+// form of the Damerau-Levenshtein distance), with A-Z folded; any number
+// over kNearMissEdits may be given as one more than that. Neither may be
+// longer than kNearMissLongest.
+size_t edit_distance(const char* a, size_t a_size, const char* b, size_t b_size) {
+  size_t d[kNearMissLongest + 1][kNearMissLongest + 1];
+  for (size_t i = 0; i <= a_size; ++i)
+    d[i][0] = i;
+  for (size_t j = 0; j <= b_size; ++j)
+    d[0][j] = j;
+  for (size_t i = 1; i <= a_size; ++i) {
+    size_t row_least = d[i][0];
+    for (size_t j = 1; j <= b_size; ++j) {
+      size_t changed = d[i - 1][j - 1] + (fold(a[i - 1]) != fold(b[j - 1]));
+      size_t best = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, changed});
+      if (i > 1 && j > 1 && fold(a[i - 1]) == fold(b[j - 2]) && fold(a[i - 2]) == fold(b[j - 1]))
+        best = std::min(best, d[i - 2][j - 2] + 1);
+      d[i][j] = best;
+      row_least = std::min(row_least, best);
+    }
+    // No row has a least value below the row before's less one, and a swap
+    // reaches back two rows for one edit: past the limit, every later row
+    // is past it too, and so is the distance.
+    if (row_least > kNearMissEdits)
+      return kNearMissEdits + 1;
+  }
+  return d[a_size][b_size];
+}
+
+// Notes in |warnings| the top-level members of |document|, an object, whose
+// names are none of the six but lie within two edits of a missing one: the
+// misspelling behind a "missed" message. The six names lie three edits or
+// more apart, so one of them is never near another. Only a name at most two
+// bytes longer or shorter than a missing one can be that near, so a member
+// costs at most one small fixed table per missing name, however long its
+// name.
+void note_near_misses(const cJSON* document, settings_warnings* warnings) {
+  bool missing[std::size(kMembers)];
+  for (size_t i = 0; i < std::size(kMembers); ++i)
+    missing[i] = cJSON_GetObjectItem(document, kMembers[i]) == nullptr;
+  for (const cJSON* member = document->child; member != nullptr; member = member->next) {
+    const char* name = member->string;
+    if (name == nullptr)
+      continue;
+    size_t size = strnlen(name, kNearMissLongest + 1);
+    if (size > kNearMissLongest)
+      continue;
+    const char* meant = nullptr;
+    size_t nearest = kNearMissEdits + 1;
+    for (size_t i = 0; i < std::size(kMembers); ++i) {
+      size_t member_size = strlen(kMembers[i]);
+      if (!missing[i] || size + kNearMissEdits < member_size || member_size + kNearMissEdits < size)
+        continue;
+      size_t distance = edit_distance(name, size, kMembers[i], member_size);
+      if (distance < nearest) {
+        nearest = distance;
+        meant = kMembers[i];
+      }
+    }
+    if (meant == nullptr)
+      continue;
+    if (warnings->near_misses++ == 0) {
+      memcpy(warnings->near_miss, name, size + 1);
+      warnings->meant = meant;
+    }
+  }
+}
+
 // True when |item| is a number whose integer part lies in [low, high].
 bool integer_part_within(const cJSON* item, double low, double high) {
   if (!cJSON_IsNumber(item))
@@ -128,7 +218,7 @@ bool integer_part_within(const cJSON* item, double low, double high) {
 // look at valuedouble: cJSON clamps valueint to the int range, so 1e10 would
 // pass as INT_MAX.
 bool take_valid_settings(const cJSON* document, table_settings* settings,
-                         settings_messages* messages) {
+                         settings_messages* messages, settings_warnings* warnings) {
   const cJSON* cell_size = cJSON_GetObjectItem(document, "cell_size");
   const cJSON* column_count = cJSON_GetObjectItem(document, "column_count");
   const cJSON* control_column = cJSON_GetObjectItem(document, "control_column");
@@ -165,6 +255,8 @@ bool take_valid_settings(const cJSON* document, table_settings* settings,
   settings->column_count = column_count->valueint;
   settings->control_index = control_column->valueint <= 0 ? -1 : control_column->valueint - 1;
   settings->separator = separator->valuestring[0];
+  size_t separator_size = strlen(separator->valuestring);
+  warnings->separator_size = separator_size > 1 ? separator_size : 0;
   settings->cell_style = cell_style->valuestring;
   settings->row_style = row_style->valuestring;
   return true;
@@ -185,8 +277,9 @@ bool check_settings(const cJSON* document, settings_messages* messages) {
   return all_present;
 }
 
-settings_result parse_settings(const char* text, table_settings* settings,
-                               settings_messages* messages) {
+settings_result parse_settings(const char* text, size_t size, table_settings* settings,
+                               settings_messages* messages, settings_warnings* warnings) {
+  warnings->encoding = byte_order_mark_encoding(text, size);
   cJSON_Hooks hooks = {parser_malloc, free};
   cJSON_InitHooks(&hooks);
   g_parser_out_of_memory = false;
@@ -197,8 +290,11 @@ settings_result parse_settings(const char* text, table_settings* settings,
       return settings_result::out_of_memory;
     const char* rest = cJSON_GetErrorPtr();
     add_message(messages, {"Error before: [", rest != nullptr ? rest : "", "]\n"});
-  } else if (check_settings(document, messages) &&
-             take_valid_settings(document, settings, messages)) {
+  } else if (!check_settings(document, messages)) {
+    if (cJSON_IsObject(document))
+      note_near_misses(document, warnings);
+    cJSON_Delete(document);
+  } else if (take_valid_settings(document, settings, messages, warnings)) {
     settings->document = document;
     return settings_result::loaded;
   } else {
@@ -207,13 +303,14 @@ settings_result parse_settings(const char* text, table_settings* settings,
   return messages->incomplete ? settings_result::out_of_memory : settings_result::refused;
 }
 
-settings_result load_settings(table_settings* settings) {
+settings_result load_settings(table_settings* settings, settings_warnings* warnings) {
   settings_messages messages;
   settings_result result = settings_result::refused;
   char* text = nullptr;
-  int error = read_whole_file(kSettingsFile, &text);
+  size_t size = 0;
+  int error = read_whole_file(kSettingsFile, &text, &size);
   if (error == 0) {
-    result = parse_settings(text, settings, &messages);
+    result = parse_settings(text, size, settings, &messages, warnings);
     free(text);
   } else if (error == ENOMEM) {
     result = settings_result::out_of_memory;

@@ -28,6 +28,27 @@ struct settings_messages {
   bool incomplete = false;  ///< memory ran out: a message is missing or cut
 };
 
+/// The longest name that can be a near miss: two edits from the longest
+/// member name, control_column. A longer one is further from every member.
+const size_t kNearMissLongest = 16;
+
+/// The marks of a likely mistake that loading found. They never change the
+/// result or the messages; the caller tells the user of them.
+struct settings_warnings {
+  /// "UTF-16" or "UTF-32" when the text starts with that byte-order mark,
+  /// which the JSON parser does not read, else null.
+  const char* encoding = nullptr;
+  /// The bytes of a separator longer than one byte, of which only the first
+  /// is used; else 0. Set only when the settings are loaded.
+  size_t separator_size = 0;
+  /// How many top-level members are near misses: a name that is none of the
+  /// six but is at most two edits (a byte put in, left out, changed, or
+  /// two neighbours swapped; case aside) from one that is missing.
+  size_t near_misses = 0;
+  char near_miss[kNearMissLongest + 1] = "";  ///< the first of them, in file order
+  const char* meant = nullptr;                ///< the missing member it is nearest
+};
+
 /// What loading the settings came to.
 enum class settings_result {
   loaded,        ///< the settings are filled in
@@ -35,15 +56,17 @@ enum class settings_result {
   out_of_memory  ///< nothing could be said for want of memory
 };
 
-/// Reads and checks gridloom.json in the working directory. When it is
-/// refused, the messages have been written to standard output; when memory
-/// ran out, nothing has been written.
-settings_result load_settings(table_settings* settings);
+/// Reads and checks gridloom.json in the working directory, noting in
+/// |warnings| what looks like a mistake. When it is refused, the messages
+/// have been written to standard output; when memory ran out, nothing has
+/// been written.
+settings_result load_settings(table_settings* settings, settings_warnings* warnings);
 
-/// Parses the text of a settings file, adding any fault to |messages|:
-/// refused on a parse error, a missing or an invalid member.
-settings_result parse_settings(const char* text, table_settings* settings,
-                               settings_messages* messages);
+/// Parses the |size| bytes of a settings file at |text|, which a zero byte
+/// follows, adding any fault to |messages| and any mark of a mistake to
+/// |warnings|: refused on a parse error, a missing or an invalid member.
+settings_result parse_settings(const char* text, size_t size, table_settings* settings,
+                               settings_messages* messages, settings_warnings* warnings);
 
 /// Checks that |document| has all six members, whatever their values:
 /// adds to |messages| a line for each one it lacks, in check order, and

@@ -11,12 +11,14 @@ struct parsed {
   bool ok = false;
   std::string messages;
   table_settings settings;
+  settings_warnings warnings;
 };
 
 parsed parse(const std::string& text) {
   parsed result;
   settings_messages messages;
-  settings_result outcome = parse_settings(text.c_str(), &result.settings, &messages);
+  settings_result outcome =
+      parse_settings(text.c_str(), text.size(), &result.settings, &messages, &result.warnings);
   EXPECT_NE(outcome, settings_result::out_of_memory);
   EXPECT_FALSE(messages.incomplete);
   result.ok = outcome == settings_result::loaded;
@@ -25,6 +27,12 @@ parsed parse(const std::string& text) {
   free_messages(&messages);
   return result;
 }
+
+// The messages of a document that has none of the six members.
+const char kAllSixMissed[] =
+    "Parameter cell_size missed.\nParameter column_count missed.\n"
+    "Parameter control_column missed.\nParameter separator missed.\n"
+    "Parameter cell_style missed.\nParameter row_style missed.\n";
 
 struct member_text {
   std::string name;
@@ -104,14 +112,10 @@ TEST(ParseSettings, ReportsEveryMissingMemberInCheckOrder) {
       {R"("cell_size")", nullptr},
       {R"({"settings": {"cell_size": 1}})", nullptr},
   };
-  const char* all_six =
-      "Parameter cell_size missed.\nParameter column_count missed.\n"
-      "Parameter control_column missed.\nParameter separator missed.\n"
-      "Parameter cell_style missed.\nParameter row_style missed.\n";
   for (const auto& c : cases) {
     parsed p = parse(c.text);
     EXPECT_FALSE(p.ok) << c.text;
-    EXPECT_EQ(p.messages, c.messages ? c.messages : all_six) << c.text;
+    EXPECT_EQ(p.messages, c.messages ? c.messages : kAllSixMissed) << c.text;
   }
 }
 
@@ -199,6 +203,158 @@ TEST(ParseSettings, ReportsEveryInvalidMemberInCheckOrder) {
             "Parameter cell_size invalid.\nParameter control_column invalid.\n"
             "Parameter separator invalid.\nParameter cell_style invalid.\n"
             "Parameter row_style invalid.\n");
+}
+
+// A warning's name, which may be absent, in a form EXPECT_EQ can compare.
+std::string name_or_none(const char* name) { return name != nullptr ? name : "(none)"; }
+
+// A valid document with the member |name| under the name |as| instead.
+std::string renamed(const std::string& name, const std::string& as) {
+  std::string text = with({});
+  size_t at = text.find("\"" + name + "\"");
+  return text.replace(at + 1, name.size(), as);
+}
+
+TEST(SettingsWarnings, NamesANearMissOfAMissingMember) {
+  struct {
+    const char* member;  // renamed, and so missing
+    const char* as;
+    const char* meant;  // null: no near miss
+  } cases[] = {
+      {"column_count", "colum_count", "column_count"},           // one left out
+      {"column_count", "column__count", "column_count"},         // one put in
+      {"separator", "seperator", "separator"},                   // one changed
+      {"separator", "sepaartor", "separator"},                   // neighbours swapped
+      {"separator", "sepratro", "separator"},                    // left out, swapped
+      {"column_count", "COLUM_COUNT", "column_count"},           // case aside
+      {"column_count", "Column-Count", "column_count"},          // case aside
+      {"row_style", "rowstyl", "row_style"},                     // two left out
+      {"row_style", "row_styles_", "row_style"},                 // two put in
+      {"control_column", "xcontrol_columnx", "control_column"},  // the longest near
+      {"control_column", "xcontrol_columnxx", nullptr},          // three put in
+      {"cell_size", "cel_sz", nullptr},                          // three left out
+      {"cell_size", "sizecell_", nullptr},
+      {"cell_style", "cell_size_", nullptr},           // near cell_size, present
+      {"row_style", "cell_style", nullptr},            // a duplicate, not a miss
+      {"separator", "s\xc3\xa9parator", "separator"},  // two bytes for one
+      {"separator", "s\xc3\xa9parat\xc3\xb6r", nullptr},
+  };
+  for (const auto& c : cases) {
+    parsed p = parse(renamed(c.member, c.as));
+    EXPECT_FALSE(p.ok) << c.as;
+    EXPECT_EQ(p.messages, std::string("Parameter ") + c.member + " missed.\n") << c.as;
+    EXPECT_EQ(p.warnings.near_misses, c.meant ? 1U : 0U) << c.as;
+    EXPECT_STREQ(p.warnings.near_miss, c.meant ? c.as : "") << c.as;
+    EXPECT_EQ(name_or_none(p.warnings.meant), name_or_none(c.meant)) << c.as;
+  }
+}
+
+TEST(SettingsWarnings, NearMissesAreCountedAndTheFirstKept) {
+  struct {
+    std::string text;
+    size_t near_misses;
+    const char* near_miss;
+    const char* meant;
+  } cases[] = {
+      // In file order, the first of several; each is near its own member.
+      {R"({"cell_siz": 1, "colum_count": 1, "control_column": 0, "separatr": ";",)"
+       R"( "cell_style": "c", "row_style": "r"})",
+       3, "cell_siz", "cell_size"},
+      // Two near one missing member are both counted.
+      {R"({"cell_size": 1, "column_count": 1, "control_column": 0, "separator": ";",)"
+       R"( "cell_styl": "c", "Cel_Style": "c", "row_style": "r"})",
+       2, "cell_styl", "cell_style"},
+      // The nearer of two missing members is named: cell_style (1), not
+      // row_style (4); a name as near to both takes the first in check order.
+      {R"({"cell_size": 1, "column_count": 1, "control_column": 0, "separator": ";",)"
+       R"( "cell_styl": "c"})",
+       1, "cell_styl", "cell_style"},
+      {R"({"cell_size": 1, "column_count": 1, "control_column": 0, "separator": ";",)"
+       R"( "cel_style": "c", "rowstyle": "r"})",
+       2, "cel_style", "cell_style"},
+      // Only the top level counts, as in the lookup.
+      {R"({"settings": {"cell_siz": 1}, "cell_sizes": [{"column_count": 1}]})", 1, "cell_sizes",
+       "cell_size"},
+      // Where every member is present an unknown name is left alone.
+      {with({}).substr(0, with({}).size() - 1) + R"(, "colum_count": 1})", 0, "", nullptr},
+      // Not an object, or not JSON: no members to look at.
+      {R"(["colum_count"])", 0, "", nullptr},
+      {R"({"colum_count": 3,)", 0, "", nullptr},
+  };
+  for (const auto& c : cases) {
+    parsed p = parse(c.text);
+    EXPECT_FALSE(p.ok && c.meant != nullptr) << c.text;
+    EXPECT_EQ(p.warnings.near_misses, c.near_misses) << c.text;
+    EXPECT_STREQ(p.warnings.near_miss, c.near_miss) << c.text;
+    EXPECT_EQ(name_or_none(p.warnings.meant), name_or_none(c.meant)) << c.text;
+    if (p.ok)
+      free_settings(&p.settings);
+  }
+}
+
+TEST(SettingsWarnings, NotesASeparatorLongerThanOneByte) {
+  struct {
+    const char* value;
+    char separator;
+    size_t size;  // 0: no warning
+  } cases[] = {
+      {R"(";")", ';', 0},         {R"("\t")", '\t', 0},
+      {R"("\u0009")", '\t', 0},   {R"("")", '\0', 0},
+      {R"(";\u0000,")", ';', 0},  // the string ends at the zero
+      {R"("tab")", 't', 3},       {R"(", ")", ',', 2},
+      {R"("\t\t")", '\t', 2},     {"\"\xe2\x86\x92\"", '\xe2', 3},  // one character of three bytes
+      {R"("\u00e9")", '\xc3', 2},                                   // one character of two bytes
+  };
+  for (const auto& c : cases) {
+    parsed p = parse(with("separator", c.value));
+    ASSERT_TRUE(p.ok) << c.value << ": " << p.messages;
+    EXPECT_EQ(p.settings.separator, c.separator) << c.value;
+    EXPECT_EQ(p.warnings.separator_size, c.size) << c.value;
+    free_settings(&p.settings);
+  }
+  // A refused file has no separator in use.
+  parsed p = parse(with({{"separator", "\"tab\""}, {"cell_size", "0"}}));
+  EXPECT_FALSE(p.ok);
+  EXPECT_EQ(p.warnings.separator_size, 0U);
+}
+
+TEST(SettingsWarnings, NamesTheEncodingOfAByteOrderMark) {
+  using namespace std::string_literals;
+  struct {
+    std::string text;
+    const char* encoding;
+    const char* messages;
+  } cases[] = {
+      {"\xff\xfe{\0\"\0"s, "UTF-16", "Error before: [\xff\xfe{]\n"},
+      {"\xfe\xff\0{\0\""s, "UTF-16", "Error before: [\xfe\xff]\n"},
+      {"\xff\xfe"s, "UTF-16", "Error before: [\xff\xfe]\n"},
+      {"\xff\xfe\0\0{\0\0\0"s, "UTF-32", "Error before: [\xff\xfe]\n"},
+      {"\0\0\xfe\xff\0\0\0{"s, "UTF-32", "Error before: []\n"},
+      {"\xff\xfe\0"s, "UTF-16", "Error before: [\xff\xfe]\n"},  // too short for UTF-32
+      {"\xff{}"s, nullptr, "Error before: [\xff{}]\n"},
+      {"\xfe"s, nullptr, "Error before: [\xfe]\n"},
+      {"\0\0\xfe"s, nullptr, "Error before: []\n"},
+      {"\xef\xbb\xbf{}"s, nullptr, nullptr},  // UTF-8's mark is skipped
+  };
+  for (const auto& c : cases) {
+    parsed p = parse(c.text);
+    EXPECT_FALSE(p.ok);
+    EXPECT_EQ(p.messages, c.messages ? c.messages : kAllSixMissed) << c.text;
+    EXPECT_EQ(name_or_none(p.warnings.encoding), name_or_none(c.encoding)) << c.text;
+  }
+}
+
+TEST(SettingsWarnings, NoneForACleanFile) {
+  parsed p = parse(
+      "\xef\xbb\xbf{\"CELL_SIZE\": 10, \"column_count\": 2, \"control_column\": 0, "
+      "\"separator\": \"\\t\", \"row_style\": \"r\", \"cell_style\": \"c\", "
+      "\"cell_size\": 0, \"colum_count\": 9, \"title\": \"a table of parts\"}");
+  ASSERT_TRUE(p.ok) << p.messages;
+  EXPECT_EQ(p.warnings.encoding, nullptr);
+  EXPECT_EQ(p.warnings.separator_size, 0U);
+  EXPECT_EQ(p.warnings.near_misses, 0U);
+  EXPECT_EQ(p.warnings.meant, nullptr);
+  free_settings(&p.settings);
 }
 
 }  // namespace
