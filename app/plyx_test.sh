@@ -651,10 +651,12 @@ message_into_full_pipe 'non-blocking: a long field message on a full stderr' 2 2
 
 # On a socket with a receive timeout of its own, a read that waits is ended
 # with EINTR when plyx is stopped and continued; it must be tried again, not
-# reported. (A write interrupted so is in the fault tests.)
+# reported. (A write interrupted so is in the fault tests.) It is stopped
+# once it sleeps after the exec (no longer perl, nor the shell of an
+# emulator's wrapper), which it does only in that read.
 begin 'interrupted: a read from a socket, stopped and continued'
 settings 16 3 0 ';'
-timeout 20 perl -MSocket -MPOSIX -e 'socketpair(my $mine, my $theirs, AF_UNIX, SOCK_STREAM, PF_UNSPEC)
+timeout 20 perl -MSocket -MPOSIX -MCwd=abs_path -e 'socketpair(my $mine, my $theirs, AF_UNIX, SOCK_STREAM, PF_UNSPEC)
         or die "socketpair: $!\n";
     setsockopt($theirs, SOL_SOCKET, SO_RCVTIMEO, pack("l!l!", 10, 0)) or die "setsockopt: $!\n";
     my $pid = fork() // die "fork: $!\n";
@@ -663,7 +665,16 @@ timeout 20 perl -MSocket -MPOSIX -e 'socketpair(my $mine, my $theirs, AF_UNIX, S
         exec(@ARGV) or die "exec: $!\n";
     }
     close($theirs);
-    select(undef, undef, undef, 0.3);
+    my %starters = map { $_ => 1 } (abs_path("/proc/self/exe"), abs_path("/bin/sh"));
+    for (my $tries = 0;; ++$tries) {
+        $tries < 1000 or die "plyx never waited for its input\n";
+        my $exe = readlink("/proc/$pid/exe") // "";
+        open(my $stat, "<", "/proc/$pid/stat") or die "stat: $!\n";
+        my $line = <$stat>;
+        my $state = (split(" ", substr($line, rindex($line, ")") + 1)))[0];
+        last if $state eq "S" && !$starters{$exe};
+        select(undef, undef, undef, 0.01);
+    }
     kill("STOP", $pid); select(undef, undef, undef, 0.2); kill("CONT", $pid);
     select(undef, undef, undef, 0.2);
     $SIG{PIPE} = "IGNORE";
