@@ -49,10 +49,11 @@ struct run_streams {
 held_streams hold_closed_standard_streams();
 
 /// The refusals that the names decide, made before the settings are read
-/// and before any open, which opens nothing and so cannot block on a FIFO:
-/// a path to a closed standard stream, and an input that is the output or is
-/// standard output, where a settings message would land. |input_path| and
-/// |output_path| are null for the standard streams.
+/// and before the streams are opened, which cannot block on a FIFO (only a
+/// block device is opened, without waiting, to ask for a loop device's
+/// file): a path to a closed standard stream, and an input that is the
+/// output or is standard output, where a settings message would land.
+/// |input_path| and |output_path| are null for the standard streams.
 stream_status check_stream_names(const char* input_path, const char* output_path,
                                  const held_streams& held);
 
