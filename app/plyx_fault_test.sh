@@ -521,8 +521,11 @@ no_placeholder() {
         no_shim && return
         command=(env LD_PRELOAD="$FAULT_SHIM" NO_PLACEHOLDER=1 "$PLYX") ;;
     ulimit)
-        if [[ -n ${PLYX_EMULATOR:-} ]]; then
-            skip "the descriptors are shared with $PLYX_EMULATOR"
+        # The builds without the shim, sanitized or emulated, are those
+        # whose runtime needs descriptors of its own (the sanitizers' does
+        # not even start in three).
+        if [[ -z $FAULT_SHIM ]]; then
+            skip 'a sanitized or emulated program cannot start under ulimit -n 3'
             return
         fi
         limit='ulimit -n 3' ;;
