@@ -180,7 +180,16 @@ int run(const char* input_path, const char* output_path, const held_streams& hel
 int main(int argc, char** argv) {
   // First of all, so that no file opened later can take the number of a
   // closed stderr and receive the messages.
-  held_streams held = hold_closed_standard_streams(kFailure);
+  held_streams held = hold_closed_standard_streams();
+  if (held.unheld >= 0) {
+    // Nothing is opened after this, so the one risk of a message is a
+    // stderr that was closed, whose number may now hold a pipe end; one
+    // that was open is told, and so the unheld stream is input or output.
+    if (held.stderr_was_open)
+      say(STDERR_FILENO, "plyx: no placeholder for the closed standard %s: %s\n",
+          held.unheld == STDIN_FILENO ? "input" : "output", strerror(held.error));
+    return kFailure;
+  }
   // Only a lone argument can ask for the usage line.
   if (argc == 2 && argv[1][0] == '-' && argv[1][1] == 'h') {
     if (int error = say(STDOUT_FILENO, "Usage: plyx <file name>\n"))

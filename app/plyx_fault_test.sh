@@ -144,8 +144,11 @@ not_closed 'closed stdin: a link to / is an input like any other'  0 root out
 not_closed 'closed stdout: /dev/stdout/ is an output like any other' 1 t.txt /dev/stdout/
 not_closed 'closed stdin: /dev/stdin/ is an input like any other'  0 /dev/stdin/ out
 
-# While plyx waits to open a FIFO, each closed standard descriptor is
-# already held, so that nothing it opens can take that number.
+# While plyx reads a FIFO, each closed standard descriptor is already held,
+# so that nothing it opens can take that number. The FIFO's writer looks
+# while it holds the FIFO open: its open returned, so plyx itself (not the
+# shell forked to start it) has opened the FIFO, and plyx waits to read
+# until the writer has looked and gone.
 for fd in 0 1 2; do
     begin "closed descriptor $fd is held while the run goes on"
     if [[ -n ${PLYX_EMULATOR:-} ]]; then
@@ -160,13 +163,12 @@ for fd in 0 1 2; do
     2) "$PLYX" fifo out 2>&- & ;;
     esac
     pid=$!
-    held=''
-    for _ in $(seq 50); do
-        held=$(readlink "/proc/$pid/fd/$fd" 2> /dev/null) && break
-        sleep 0.1
-    done
-    [[ $held == pipe:* ]] || problem "descriptor $fd of plyx is '$held', not a placeholder pipe"
-    timeout 10 bash -c ': > fifo' || problem 'plyx did not open the FIFO'
+    if held=$(timeout 10 bash -c 'exec 3> fifo && readlink "/proc/$0/fd/$1"' "$pid" "$fd"); then
+        [[ $held == pipe:* ]] || problem "descriptor $fd of plyx is '$held', not a placeholder pipe"
+    else
+        problem 'plyx did not open the FIFO'
+        kill "$pid"
+    fi
     wait "$pid"; status=$?
     expect_status 0; expect_file out "$HEAD$TAIL"
     end
@@ -253,13 +255,22 @@ interrupted_writes() {
     { sleep 1; cat; } < pipe > stdout & reader=$!
     "${@:2}" env LD_PRELOAD="$FAULT_SHIM" INTERRUPT_SIGNAL=10 "$PLYX" in > pipe 2> stderr & pid=$!
     { sleep 20; kill "$pid"; } 2> /dev/null & watchdog=$!
-    # Signals are sent once the handler is in place (bit 10 of SigCgt).
-    for _ in $(seq 50); do
+    # Signals are sent only once the handler is in place (bit 10 of
+    # SigCgt), which only the shim in plyx itself installs: one sent before
+    # would end the process that has not yet become plyx, or plyx before its
+    # handler.
+    local caught=0
+    for _ in $(seq 500); do
         caught=$(awk '/^SigCgt:/ { print $2 }' "/proc/$pid/status" 2> /dev/null)
         (( 0x${caught:-0} & 0x200 )) && break
+        caught=0
         sleep 0.02
     done
-    for _ in $(seq 20); do kill -USR1 "$pid" 2> /dev/null; sleep 0.04; done
+    if ((0x$caught)); then
+        for _ in $(seq 20); do kill -USR1 "$pid" 2> /dev/null; sleep 0.04; done
+    else
+        problem 'no handler of SIGUSR1 in plyx within 10 s'
+    fi
     wait "$pid"; status=$?
     wait "$reader"
     kill "$watchdog" 2> /dev/null
@@ -495,27 +506,52 @@ stat_fails 'fstat of the opened output fails: nothing written' 4   'plyx: cannot
 
 # ------------------------------------- no placeholder for a closed stream
 
-# no_placeholder NAME FDS: plyx in out with a long field, the standard
-# descriptors FDS closed, and no placeholder to be had for them: the run
-# stops at once with status 2, before any file can take a closed stream's
-# number, so out is never made and the message cannot land in it.
+# no_placeholder NAME HOW FDS STDERR: plyx in out with a long field, the
+# standard descriptors FDS closed, and no placeholder to be had for them
+# (HOW: "shim", every pipe fails with ENFILE; "ulimit", ulimit -n 3 leaves no
+# number above 2): the run stops at once with status 2, before any file can
+# take a closed stream's number, so out is never made and nothing lands in
+# it or on stdout. A stderr open from the start is told STDERR; a closed
+# one gets nothing.
 no_placeholder() {
     begin "$1"
-    no_shim && return
+    local limit=: command=("$PLYX")
+    case $2 in
+    shim)
+        no_shim && return
+        command=(env LD_PRELOAD="$FAULT_SHIM" NO_PLACEHOLDER=1 "$PLYX") ;;
+    ulimit)
+        # The builds without the shim, sanitized or emulated, are those
+        # whose runtime needs descriptors of its own (the sanitizers' does
+        # not even start in three).
+        if [[ -z $FAULT_SHIM ]]; then
+            skip 'a sanitized or emulated program cannot start under ulimit -n 3'
+            return
+        fi
+        limit='ulimit -n 3' ;;
+    esac
     settings 4 3 0 ';'
     put in 'abcd;b;c\n'
-    timeout 10 bash -c 'for fd in $0; do exec {fd}>&-; done; exec "$@"' "$2" \
-        env LD_PRELOAD="$FAULT_SHIM" NO_PLACEHOLDER=1 "$PLYX" in out > stdout 2> stderr
+    bare bash -c 'for fd in $0; do exec {fd}>&-; done; '"$limit"' && exec "$@"' "$3" \
+        "${command[@]}" in out > stdout 2> stderr
     status=$?
-    expect 2 '' ''; expect_absent out
+    expect 2 '' "$4"; expect_absent out
     end
 }
 
-#              name                                                      closed
-no_placeholder 'no placeholder for a closed stdin: the run stops at once'  0
-no_placeholder 'no placeholder for a closed stdout: the run stops at once' 1
-no_placeholder 'no placeholder for a closed stderr: the run stops at once' 2
-no_placeholder 'no placeholder for closed stdout and stderr: no message in the output' '1 2'
+NO_HOLD='plyx: no placeholder for the closed standard'
+NFILE='Too many open files in system\n'
+MFILE='Too many open files\n'
+#              name                                                            how    closed stderr
+no_placeholder 'no placeholder for a closed stdin: the run stops at once'        shim   0   "$NO_HOLD input: $NFILE"
+no_placeholder 'no placeholder for a closed stdout: the run stops at once'       shim   1   "$NO_HOLD output: $NFILE"
+no_placeholder 'no placeholder for a closed stderr: the run stops at once'       shim   2   ''
+no_placeholder 'no placeholder for closed stdout and stderr: no message in the output' shim '1 2' ''
+no_placeholder 'ulimit -n 3, closed stdin: no number for its placeholder'       ulimit 0   "$NO_HOLD input: $MFILE"
+no_placeholder 'ulimit -n 3, closed stdout: no number for its placeholder'      ulimit 1   "$NO_HOLD output: $MFILE"
+no_placeholder 'ulimit -n 3, closed stderr: no number, and no message'          ulimit 2   ''
+no_placeholder 'ulimit -n 3, closed stdin and stdout: stdin held, stdout not'   ulimit '0 1' "$NO_HOLD output: $MFILE"
+no_placeholder 'ulimit -n 3, closed stdin and stderr: stdin held, no message'   ulimit '0 2' ''
 
 # ------------------------------------ a full non-blocking stdout, interrupted
 

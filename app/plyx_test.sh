@@ -609,13 +609,34 @@ for settings_kind in missing good; do
     done
 done
 
+# Loop devices that the cases set up, detached when the case ends or, should
+# the script be stopped, when it exits.
+LOOPS=()
+detach_loops() {
+    local loop
+    for loop in "${LOOPS[@]}"; do losetup --detach "$loop"; done
+    LOOPS=()
+}
+on_exit() { detach_loops 2> /dev/null; }
+LOOP_SKIP='no loop device can be set up here (needs root and /dev/loop-control)'
+
+# attach VARIABLE FILE: a new loop device over FILE, its name in VARIABLE;
+# false where none can be set up.
+attach() {
+    local device
+    [[ $(id -u) == 0 ]] && device=$(losetup --find --show -- "$(realpath -- "$2")" 2> /dev/null) ||
+        return 1
+    LOOPS+=("$device")
+    printf -v "$1" '%s' "$device"
+}
+
 # One block device read and written at once would be overwritten ahead of
 # the reading, by whatever name each side reaches it: a loop device over a
 # file, named once as itself and once through a node of its own.
 begin 'same file: one block device as input and output'
 { printf 'a;b;c\n'; head -c 4090 /dev/zero; } > disk
 cp disk want
-if [[ $(id -u) == 0 ]] && loop=$(losetup --find --show -- "$PWD/disk" 2> /dev/null); then
+if attach loop disk; then
     settings 16 3 0 ';'
     names=("$loop")
     # The check is made on the names before either is opened, so a node on
@@ -625,11 +646,11 @@ if [[ $(id -u) == 0 ]] && loop=$(losetup --find --show -- "$PWD/disk" 2> /dev/nu
         run "$loop" "$second"
         expect 2 '' "$SAME"
     done
-    losetup --detach "$loop"
+    detach_loops
     compare want disk
     end
 else
-    skip 'no loop device can be set up here (needs root and /dev/loop-control)'
+    skip "$LOOP_SKIP"
 fi
 
 begin 'same file: /dev/null as both is not refused'
@@ -646,6 +667,81 @@ mkfifo fifo
 run fifo fifo
 expect 2 '' "$SAME"
 end
+
+# A loop device reads and writes the file it is bound to, so it is that
+# file: with the file on one side and the device on the other, or two
+# devices over one file, the file would be overwritten ahead of the
+# reading. L and L2 are two loop devices over img; each entry is a
+# description, then what follows plyx on its command line. Refused from
+# the names, before the settings, as well as from the descriptors.
+for settings_kind in missing good; do
+    for entry in 'the loop device over the input as the output:img "$L"' \
+                 'input through a loop device, its file as the output:"$L" img' \
+                 'two loop devices over one file:"$L" "$L2"' \
+                 'the loop device over the input as stdout:img 1<> "$L"' \
+                 'stdin through a loop device, its file as stdout:< "$L" 1<> img' \
+                 'loop device over the input as stdout beside a named output:img out 1<> "$L"'; do
+        begin "same file: ${entry%%:*}, settings $settings_kind"
+        { printf 'a;b;c\n'; head -c 4090 /dev/zero; } > img
+        cp img want
+        if attach L img && attach L2 img; then
+            [[ $settings_kind == missing ]] || settings 16 3 0 ';'
+            L=$L L2=$L2 timeout 10 bash -c "exec \"\$0\" ${entry#*:}" "$PLYX" > stdout 2> stderr
+            status=$?
+            expect_status 2; expect_file stderr "$SAME"; expect_absent out
+            detach_loops
+            compare want img
+            end
+        else
+            detach_loops
+            skip "$LOOP_SKIP"
+        fi
+    done
+done
+
+begin 'same file: a loop device over another file is an output like any other'
+head -c 4096 /dev/zero > img
+if attach L img; then
+    settings 16 3 0 ';'
+    put t.txt 'a;b;c\n'
+    run t.txt "$L"
+    expect 0 '' ''
+    detach_loops
+    printf '%b' "$HEAD$(row - a b c)$TAIL" > want
+    cmp -s -n "$(stat -c %s want)" want img || problem 'img does not start with the table'
+    end
+else
+    skip "$LOOP_SKIP"
+fi
+
+# The name of one side leads to a plain file while the names are checked
+# and to a loop device over the other side's file once plyx opens it: plyx
+# is held at the settings, read from a FIFO, while the name is changed. Only
+# the check on the opened descriptors can find the device's file. Each
+# entry: the side swapped, then the arguments, where link is that name.
+for entry in 'output:img link' 'input:link img'; do
+    begin "same file: a loop device over the other file swapped in for the ${entry%%:*}"
+    { printf 'a;b;c\n'; head -c 4090 /dev/zero; } > img
+    cp img want
+    if attach L img; then
+        settings 16 3 0 ';'
+        mv gridloom.json settings.json
+        mkfifo gridloom.json
+        : > plain
+        ln -s plain link
+        read -r -a args <<< "${entry#*:}"
+        plyx "${args[@]}" > stdout 2> stderr & pid=$!
+        timeout 10 bash -c 'exec 3> gridloom.json && ln -sfn "$0" link && cat settings.json >&3' "$L" ||
+            problem 'plyx did not read its settings'
+        wait "$pid"; status=$?
+        expect 2 '' "$SAME"
+        detach_loops
+        compare want img
+        end
+    else
+        skip "$LOOP_SKIP"
+    fi
+done
 
 # A loop swaps the output's name between a link to the input and a plain
 # file while plyx runs again and again. Whichever it opens, the input is
@@ -792,10 +888,12 @@ message_into_full_pipe 'non-blocking: a long field message on a full stderr' 2 2
 
 # On a socket with a receive timeout of its own, a read that waits is ended
 # with EINTR when plyx is stopped and continued; it must be tried again, not
-# reported. (A write interrupted so is in the fault tests.)
+# reported. (A write interrupted so is in the fault tests.) It is stopped
+# once it sleeps after the exec (no longer perl, nor the shell of an
+# emulator's wrapper), which it does only in that read.
 begin 'interrupted: a read from a socket, stopped and continued'
 settings 16 3 0 ';'
-timeout 20 perl -MSocket -MPOSIX -e 'socketpair(my $mine, my $theirs, AF_UNIX, SOCK_STREAM, PF_UNSPEC)
+timeout 20 perl -MSocket -MPOSIX -MCwd=abs_path -e 'socketpair(my $mine, my $theirs, AF_UNIX, SOCK_STREAM, PF_UNSPEC)
         or die "socketpair: $!\n";
     setsockopt($theirs, SOL_SOCKET, SO_RCVTIMEO, pack("l!l!", 10, 0)) or die "setsockopt: $!\n";
     my $pid = fork() // die "fork: $!\n";
@@ -804,7 +902,16 @@ timeout 20 perl -MSocket -MPOSIX -e 'socketpair(my $mine, my $theirs, AF_UNIX, S
         exec(@ARGV) or die "exec: $!\n";
     }
     close($theirs);
-    select(undef, undef, undef, 0.3);
+    my %starters = map { $_ => 1 } (abs_path("/proc/self/exe"), abs_path("/bin/sh"));
+    for (my $tries = 0;; ++$tries) {
+        $tries < 1000 or die "plyx never waited for its input\n";
+        my $exe = readlink("/proc/$pid/exe") // "";
+        open(my $stat, "<", "/proc/$pid/stat") or die "stat: $!\n";
+        my $line = <$stat>;
+        my $state = (split(" ", substr($line, rindex($line, ")") + 1)))[0];
+        last if $state eq "S" && !$starters{$exe};
+        select(undef, undef, undef, 0.01);
+    }
     kill("STOP", $pid); select(undef, undef, undef, 0.2); kill("CONT", $pid);
     select(undef, undef, undef, 0.2);
     $SIG{PIPE} = "IGNORE";

@@ -1,23 +1,86 @@
 #include "app/streams.h"
 
 #include <fcntl.h>
+#include <linux/loop.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 namespace {
 
+// A file as the same-file check sees it. A loop device reads and writes the
+// file it is bound to, so it is that file as well as a device.
+struct file_identity {
+  struct stat status = {};
+  bool backed = false;  ///< a loop device bound to a file
+  dev_t backing_device = 0;
+  ino_t backing_inode = 0;
+};
+
+// Adds to |file| the file behind |fd| where it is a bound loop device. The
+// ioctl fails for every other block device, and with ENXIO for a loop
+// device bound to nothing: then there is no file behind it.
+void find_backing_file(int fd, file_identity* file) {
+  struct loop_info64 info = {};
+  if (!S_ISBLK(file->status.st_mode) || ioctl(fd, LOOP_GET_STATUS64, &info) != 0)
+    return;
+  file->backed = true;
+  // The driver encodes the device number as the C library does.
+  file->backing_device = static_cast<dev_t>(info.lo_device);
+  file->backing_inode = static_cast<ino_t>(info.lo_inode);
+}
+
+// Returns false, with errno set, where |fd| cannot be examined.
+bool identify_descriptor(int fd, file_identity* file) {
+  if (fstat(fd, &file->status) != 0)
+    return false;
+  find_backing_file(fd, file);
+  return true;
+}
+
+// Returns false, with errno set, where |path| cannot be looked up. Only a
+// block device is opened, to ask for its backing file, and without waiting:
+// should the name have become a FIFO, O_NONBLOCK keeps the open from
+// blocking. A device that cannot be opened here is judged once it is open.
+bool identify_path(const char* path, file_identity* file) {
+  if (stat(path, &file->status) != 0)
+    return false;
+  if (!S_ISBLK(file->status.st_mode))
+    return true;
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0)
+    return true;
+  struct stat opened = {};
+  if (fstat(fd, &opened) == 0 && S_ISBLK(opened.st_mode) && opened.st_rdev == file->status.st_rdev)
+    find_backing_file(fd, file);
+  close(fd);
+  return true;
+}
+
+bool backed_by(const file_identity& loop, const struct stat& file) {
+  return loop.backed && loop.backing_device == file.st_dev && loop.backing_inode == file.st_ino;
+}
+
 // Writing a regular file while reading it would destroy the table (or, when
 // appending, never reach its end); so would writing a block device while
-// reading it, whatever node names it. Writing a FIFO or pipe that the run
-// also reads feeds the table back into its own input, so the run never
-// ends. A character device shared by both sides, such as a terminal or
-// /dev/null, is fine, and so is a socket, whose two directions are apart.
-bool one_file(const struct stat& input, const struct stat& output) {
-  if (S_ISBLK(input.st_mode) && S_ISBLK(output.st_mode))
-    return input.st_rdev == output.st_rdev;
-  return (S_ISREG(output.st_mode) || S_ISFIFO(output.st_mode)) && input.st_dev == output.st_dev &&
-         input.st_ino == output.st_ino;
+// reading it, whatever node names it, or writing a file through a loop
+// device while reading it (or two loop devices over one file). Writing a
+// FIFO or pipe that the run also reads feeds the table back into its own
+// input, so the run never ends. A character device shared by both sides,
+// such as a terminal or /dev/null, is fine, and so is a socket, whose two
+// directions are apart.
+bool one_file(const file_identity& input, const file_identity& output) {
+  const struct stat& in = input.status;
+  const struct stat& out = output.status;
+  if (backed_by(input, out) || backed_by(output, in) ||
+      (input.backed && output.backed && input.backing_device == output.backing_device &&
+       input.backing_inode == output.backing_inode))
+    return true;
+  if (S_ISBLK(in.st_mode) && S_ISBLK(out.st_mode))
+    return in.st_rdev == out.st_rdev;
+  return (S_ISREG(out.st_mode) || S_ISFIFO(out.st_mode)) && in.st_dev == out.st_dev &&
+         in.st_ino == out.st_ino;
 }
 
 // True when |target| is one of the held placeholders. Each is a pipe that
@@ -33,21 +96,21 @@ bool is_placeholder(const struct stat& target, const held_streams& held) {
 
 stream_status check_descriptors(run_streams* streams, bool named_input, bool named_output,
                                 const held_streams& held) {
-  struct stat input = {};
-  struct stat output = {};
-  if (fstat(streams->input, &input) != 0) {
+  file_identity input;
+  file_identity output;
+  if (!identify_descriptor(streams->input, &input)) {
     streams->error = errno;
     return stream_status::cannot_stat_input;
   }
-  if (fstat(streams->output, &output) != 0) {
+  if (!identify_descriptor(streams->output, &output)) {
     streams->error = errno;
     return stream_status::cannot_stat_output;
   }
   // A standard stream may be its own placeholder, and then fails as a
   // closed stream does; a named file must not turn out to be one.
-  if (named_input && is_placeholder(input, held))
+  if (named_input && is_placeholder(input.status, held))
     return stream_status::input_closed;
-  if (named_output && is_placeholder(output, held))
+  if (named_output && is_placeholder(output.status, held))
     return stream_status::output_closed;
   if (one_file(input, output))
     return stream_status::same_file;
@@ -55,7 +118,7 @@ stream_status check_descriptors(run_streams* streams, bool named_input, bool nam
   // input; a standard output is the caller's, and may be meant to append.
   // One that is new or empty is left alone, so that a run may write where
   // truncation is not allowed.
-  if (named_output && S_ISREG(output.st_mode) && output.st_size > 0 &&
+  if (named_output && S_ISREG(output.status.st_mode) && output.status.st_size > 0 &&
       ftruncate(streams->output, 0) != 0) {
     streams->error = errno;
     return stream_status::cannot_empty_output;
@@ -63,31 +126,48 @@ stream_status check_descriptors(run_streams* streams, bool named_input, bool nam
   return stream_status::ok;
 }
 
+// Puts one end of a pipe of its own on the closed descriptor |fd|, and its
+// identity in |placeholder|. Returns false, with errno set, where no
+// descriptor can be had for it.
+bool hold(int fd, struct stat* placeholder) {
+  int ends[2];
+  if (pipe(ends) != 0)
+    return false;
+  // Standard input is held by the write end, which fails a read with EBADF
+  // as the closed stream did; the outputs by the read end, which fails a
+  // write so. The other end is closed: nothing can be sent through the
+  // placeholder, and no path leads into it but through fd.
+  int keep = fd == STDIN_FILENO ? ends[1] : ends[0];
+  int other = keep == ends[0] ? ends[1] : ends[0];
+  if (keep != fd) {
+    if (dup2(keep, fd) != fd)
+      return false;
+    close(keep);
+  }
+  if (other != fd)
+    close(other);
+  return fstat(fd, placeholder) == 0;
+}
+
 }  // namespace
 
-held_streams hold_closed_standard_streams(int failure_status) {
+held_streams hold_closed_standard_streams() {
   held_streams held;
+  // Which descriptors were closed is settled before the first pipe, which
+  // takes the lowest free numbers and may land on a later closed one: a
+  // placeholder that fails half made may leave a pipe end on 2.
+  bool closed[3];
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+    closed[fd] = fcntl(fd, F_GETFD) < 0 && errno == EBADF;
+  held.stderr_was_open = !closed[STDERR_FILENO];
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+    if (!closed[fd])
       continue;
-    int ends[2];
-    if (pipe(ends) != 0)
-      _exit(failure_status);
-    // Standard input is held by the write end, which fails a read with
-    // EBADF as the closed stream did; the outputs by the read end, which
-    // fails a write so. The other end is closed: nothing can be sent
-    // through the placeholder, and no path leads into it but through fd.
-    int keep = fd == STDIN_FILENO ? ends[1] : ends[0];
-    int other = keep == ends[0] ? ends[1] : ends[0];
-    if (keep != fd) {
-      if (dup2(keep, fd) != fd)
-        _exit(failure_status);
-      close(keep);
+    if (!hold(fd, &held.placeholders[held.count])) {
+      held.unheld = fd;
+      held.error = errno;
+      return held;
     }
-    if (other != fd)
-      close(other);
-    if (fstat(fd, &held.placeholders[held.count]) != 0)
-      _exit(failure_status);
     ++held.count;
   }
   return held;
@@ -97,16 +177,16 @@ stream_status check_stream_names(const char* input_path, const char* output_path
                                  const held_streams& held) {
   // A name that cannot be looked up yet (an output to be created) is
   // judged once it is open.
-  struct stat input = {};
-  struct stat output = {};
-  struct stat standard_output = {};
-  bool input_known =
-      (input_path != nullptr ? stat(input_path, &input) : fstat(STDIN_FILENO, &input)) == 0;
-  bool output_known = output_path != nullptr && stat(output_path, &output) == 0;
-  bool standard_output_known = fstat(STDOUT_FILENO, &standard_output) == 0;
-  if (input_path != nullptr && input_known && is_placeholder(input, held))
+  file_identity input;
+  file_identity output;
+  file_identity standard_output;
+  bool input_known = input_path != nullptr ? identify_path(input_path, &input)
+                                           : identify_descriptor(STDIN_FILENO, &input);
+  bool output_known = output_path != nullptr && identify_path(output_path, &output);
+  bool standard_output_known = identify_descriptor(STDOUT_FILENO, &standard_output);
+  if (input_path != nullptr && input_known && is_placeholder(input.status, held))
     return stream_status::input_closed;
-  if (output_known && is_placeholder(output, held))
+  if (output_known && is_placeholder(output.status, held))
     return stream_status::output_closed;
   // Standard output gets the settings messages even when the table goes to
   // a named file, so it must not be the input either.

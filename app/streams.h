@@ -15,6 +15,12 @@
 struct held_streams {
   int count = 0;
   struct stat placeholders[3] = {};  ///< identity of each held descriptor
+  int unheld = -1;                   ///< a closed descriptor that no placeholder could be had for
+  int error = 0;                     ///< the errno behind unheld
+  /// Standard error was open when the run began: it is the caller's own
+  /// stream, never a placeholder or a file that plyx opened, and so may be
+  /// told why the run ends.
+  bool stderr_was_open = false;
 };
 
 /// Why the streams cannot be used, or ok.
@@ -38,15 +44,16 @@ struct run_streams {
 };
 
 /// Gives every closed standard descriptor its placeholder. Where one cannot
-/// be had the run ends at once with |failure_status|: any message could land
-/// in a file opened later, so none is written.
-held_streams hold_closed_standard_streams(int failure_status);
+/// be had (no descriptor left, ulimit -n, or a full file table), unheld names
+/// it and the run must end at once, before any file is opened.
+held_streams hold_closed_standard_streams();
 
 /// The refusals that the names decide, made before the settings are read
-/// and before any open, which opens nothing and so cannot block on a FIFO:
-/// a path to a closed standard stream, and an input that is the output or is
-/// standard output, where a settings message would land. |input_path| and
-/// |output_path| are null for the standard streams.
+/// and before the streams are opened, which cannot block on a FIFO (only a
+/// block device is opened, without waiting, to ask for a loop device's
+/// file): a path to a closed standard stream, and an input that is the
+/// output or is standard output, where a settings message would land.
+/// |input_path| and |output_path| are null for the standard streams.
 stream_status check_stream_names(const char* input_path, const char* output_path,
                                  const held_streams& held);
 
