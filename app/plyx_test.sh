@@ -399,6 +399,20 @@ for entry in 'good:three tables, as *.txt gives them:1.txt 2.txt 3.txt' \
     end
 done
 
+# A message is formatted on the stack while it fits 511 bytes and the zero
+# after them; a longer one, as an extra operand quoted whole can make it,
+# takes a buffer of its own size. "plyx: extra operand ''\n" is 23 bytes:
+# an operand of 488 bytes fits the stack, one of 489 or 490 just does not,
+# and 5,000 are far past it.
+for length in 488 489 490 5000; do
+    begin "files: an extra operand of $length bytes is quoted whole"
+    settings 16 3 0 ';'
+    operand=$(run_of "$length")
+    run 1.txt 2.txt "$operand"
+    expect 2 '' "plyx: extra operand '$operand'\n"
+    end
+done
+
 for input in missing nodir/in ''; do
     begin "files: input '$input' cannot be opened, output not created"
     settings 16 3 0 ';'
