@@ -461,6 +461,34 @@ expect_status $((128 + 25))
 expect_unfinished out
 end
 
+# ------------------------- a named output emptied before the table's first write
+
+# emptied_first NAME OLD FILE_KB SIGXFSZ INPUT STATUS OUT STDERR: plyx in out
+# (cell_size 4), out holding OLD before, under a file size limit of FILE_KB
+# (- for none) with SIGXFSZ set by the env option SIGXFSZ: a run that fails
+# before its first write, or just after it, leaves none of the old bytes,
+# and out holds OUT. stderr goes through a pipe, which the limit leaves
+# alone.
+emptied_first() {
+    begin "$1"
+    settings 4 3 0 ';'
+    put in "$5"
+    put out "$2"
+    { (if [[ $3 != - ]]; then ulimit -f "$3"; fi
+       exec timeout 10 env "$4" "$PLYX" in out 2>&1 > stdout) | cat > stderr
+      status=${PIPESTATUS[0]}; } 2> /dev/null
+    expect "$6" '' "$8"; expect_file out "$7"
+    end
+}
+
+FBIG='plyx: cannot write output: File too large\n'
+LONG_FIRST='plyx: field 1 of row 1 (line 1) is longer than 3 bytes\n'
+#             name                                                    old                 file_kb sigxfsz                 input         status out     stderr
+emptied_first 'emptied output: no byte may be written, SIGXFSZ ignored'  'old contents\n'  0       --ignore-signal=XFSZ    'a;b;c\n'     2      ''      "$FBIG"
+emptied_first 'emptied output: no byte may be written, one old byte'     'x'               0       --ignore-signal=XFSZ    'a;b;c\n'     2      ''      "$FBIG"
+emptied_first 'emptied output: no byte may be written, SIGXFSZ default'  'old contents\n'  0       --default-signal=XFSZ   'a;b;c\n'     153    ''      ''
+emptied_first 'emptied output: a first field too long leaves the opener' "$(run_of 100)"   -       --default-signal=XFSZ   'abcd;b;c\n'  2      "$HEAD" "$LONG_FIRST"
+
 # --------------------------------------- a descriptor that cannot be examined
 
 # bare COMMAND...: COMMAND under the time limit with no descriptor open but
