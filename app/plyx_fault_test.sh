@@ -578,6 +578,41 @@ else
     end
 fi
 
+# ------------------------------------ placeholders that leak no descriptor
+
+# A run with a named input and output needs five descriptors: the three
+# standard ones, then the input and the output, which take the number the
+# settings file had; a placeholder's pipe needs a fourth only for a moment.
+# spare_descriptors NAME CLOSED: plyx t.txt out, bare, with the standard
+# descriptors CLOSED closed, fails under ulimit -n 4 and renders the table
+# under 5; an end of a placeholder's pipe left open would take the output's
+# number.
+spare_descriptors() {
+    begin "$1"
+    if [[ -n ${PLYX_EMULATOR:-} ]]; then
+        skip "the descriptors are shared with $PLYX_EMULATOR"
+        return
+    fi
+    settings 16 3 0 ';'
+    put t.txt 'a;b;c\n'
+    local most
+    for most in 4 5; do
+        rm -f out
+        bare bash -c 'for fd in $1; do exec {fd}>&-; done; ulimit -n "$2" && exec "$0" t.txt out' \
+            "$PLYX" "$2" "$most" > stdout 2> stderr
+        status=$?
+        ((most == 5)) || [[ $status == 2 ]] || problem "under ulimit -n $most: status $status, not 2"
+    done
+    expect 0 '' ''; expect_file out "$HEAD$ROW_ABC$TAIL"
+    end
+}
+
+#                 name                                                          closed
+spare_descriptors 'five descriptors: the least for a named output, stdin closed'   0
+spare_descriptors 'five descriptors: the least for a named output, stdout closed'  1
+spare_descriptors 'five descriptors: the least for a named output, stderr closed'  2
+spare_descriptors 'five descriptors: the least for a named output, all three closed' '0 1 2'
+
 # ---------------------------------------------------- truncation denied
 
 # untruncatable ARGS...: runs ARGS where no file may be truncated, in a
