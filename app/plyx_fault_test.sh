@@ -293,6 +293,34 @@ reader_gone 'pipe closed early, SIGPIPE at its default: killed by it, no hang' \
 reader_gone 'pipe closed early, SIGPIPE ignored: status 2 with the write message' \
     --ignore-signal=PIPE 2 'plyx: cannot write output: Broken pipe\n'
 
+# ------------------------------------------- a failed write reported at once
+
+# fails_while_input_waits NAME OUTPUT FILE_KB ROWS STDERR: stdin is a FIFO
+# that the test holds open, holding ROWS rows of the standard table, and
+# stdout is OUTPUT under a file size limit of FILE_KB with SIGXFSZ ignored.
+# A write fails before the FIFO has more to read: plyx reports it and ends
+# at once, while the FIFO is still held open, instead of waiting for input
+# that may be long in coming (it would never come here, and the time limit
+# would end the run).
+fails_while_input_waits() {
+    begin "$1"
+    settings 64 4 1 ';'
+    standard_table "$4" > in
+    mkfifo fifo
+    exec 3<> fifo
+    cat in >&3
+    (ulimit -f "$3"; exec timeout 20 env --ignore-signal=XFSZ "$PLYX" < fifo > "$2" 2> stderr 3>&-)
+    status=$?
+    exec 3>&-
+    expect_status 2; expect_file stderr "$5"
+    end
+}
+
+# The 30 rows make more mark-up than the 1 KB that a file may take.
+#                       name                                                       output     file_kb rows stderr
+fails_while_input_waits 'write fails: stdout on /dev/full, more rows yet to come'   /dev/full  1       1    'plyx: cannot write output: No space left on device\n'
+fails_while_input_waits 'write fails: a full file after the first rows, more to come' out     1       30   'plyx: cannot write output: File too large\n'
+
 # ------------------------------------------------------- inputs that are odd
 
 # fifo_input NAME HOW DATA ROWS: plyx reads a FIFO (HOW "file" names it,
