@@ -704,7 +704,8 @@ wide_pipe() {
         pipe(my $r, my $w) or die "pipe: $!\n";
         fcntl($w, $set_size, $size) && fcntl($w, $get_size, 0) == $size or exit 77;
         if ($fd == 0) {
-            open(IN, "<", $input) && syswrite($w, do { local $/; <IN> } // "") // die "$input: $!\n";
+            open(IN, "<", $input) or die "$input: $!\n";
+            defined(syswrite($w, do { local $/; <IN> })) or die "pipe: $!\n";
         }
         my $pid = fork() // die "fork: $!\n";
         if ($pid == 0) {
@@ -926,22 +927,20 @@ fi
 style() { if [[ $1 == "$member" ]]; then run_of 16000000; else printf s; fi; }
 for entry in 'row_style cell_style 42000' 'cell_style row_style 74000'; do
     read -r member other kb <<< "$entry"
-    begin "memory: 16 MB of $member fit under $kb KB"
-    if ((MEMORY_LIMITED)); then
-        { printf '{"cell_size": 16, "column_count": 3, "control_column": 1, "separator": ";", "%s": "' "$member"
-          run_of 16000000
-          printf '", "%s": "s"}\n' "$other"; } > gridloom.json
-        put in '*;a;b\n'
-        limited "$kb" 30 in > stdout 2> stderr; status=$?
-        expect_status 0; expect_file stderr ''
-        cmp -s stdout <(printf '%b[[row style="' "$HEAD"; style row_style
-                        printf '"]][[cell style="'; style cell_style; printf '"]]a[[/cell]][[cell style="'
-                        style cell_style; printf '%b' "\"]]b[[/cell]][[/row]]\n$TAIL") ||
-            problem "stdout is not the row with its styles"
-        end
-    else
-        skip "cannot run under ulimit -v $kb"
-    fi
+    # Where no limit can be set, the sanitizers still watch the pieces.
+    ((MEMORY_LIMITED)) && under="under $kb KB" || under='(memory not limited)'
+    begin "memory: 16 MB of $member fit $under"
+    { printf '{"cell_size": 16, "column_count": 3, "control_column": 1, "separator": ";", "%s": "' "$member"
+      run_of 16000000
+      printf '", "%s": "s"}\n' "$other"; } > gridloom.json
+    put in '*;a;b\n'
+    limited "$kb" 30 in > stdout 2> stderr; status=$?
+    expect_status 0; expect_file stderr ''
+    cmp -s stdout <(printf '%b[[row style="' "$HEAD"; style row_style
+                    printf '"]][[cell style="'; style cell_style; printf '"]]a[[/cell]][[cell style="'
+                    style cell_style; printf '%b' "\"]]b[[/cell]][[/row]]\n$TAIL") ||
+        problem "stdout is not the row with its styles"
+    end
 done
 
 begin 'memory: 300 MB of rows through a pipe stay within the limit'
