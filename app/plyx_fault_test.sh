@@ -304,6 +304,34 @@ reader_gone 'pipe closed early, SIGPIPE at its default: killed by it, no hang' \
 reader_gone 'pipe closed early, SIGPIPE ignored: status 2 with the write message' \
     --ignore-signal=PIPE 2 'plyx: cannot write output: Broken pipe\n'
 
+# ------------------------------------------- a failed write reported at once
+
+# fails_while_input_waits NAME OUTPUT FILE_KB ROWS STDERR: stdin is a FIFO
+# that the test holds open, holding ROWS rows of the standard table, and
+# stdout is OUTPUT under a file size limit of FILE_KB with SIGXFSZ ignored.
+# A write fails before the FIFO has more to read: plyx reports it and ends
+# at once, while the FIFO is still held open, instead of waiting for input
+# that may be long in coming (it would never come here, and the time limit
+# would end the run).
+fails_while_input_waits() {
+    begin "$1"
+    settings 64 4 1 ';'
+    standard_table "$4" > in
+    mkfifo fifo
+    exec 3<> fifo
+    cat in >&3
+    (ulimit -f "$3"; exec timeout 20 env --ignore-signal=XFSZ "$PLYX" < fifo > "$2" 2> stderr 3>&-)
+    status=$?
+    exec 3>&-
+    expect_status 2; expect_file stderr "$5"
+    end
+}
+
+# The 30 rows make more mark-up than the 1 KB that a file may take.
+#                       name                                                       output     file_kb rows stderr
+fails_while_input_waits 'write fails: stdout on /dev/full, more rows yet to come'   /dev/full  1       1    'plyx: cannot write output: No space left on device\n'
+fails_while_input_waits 'write fails: a full file after the first rows, more to come' out     1       30   'plyx: cannot write output: File too large\n'
+
 # ------------------------------------------------------- inputs that are odd
 
 # fifo_input NAME HOW DATA ROWS: plyx reads a FIFO (HOW "file" names it,
@@ -472,6 +500,34 @@ expect_status $((128 + 25))
 expect_unfinished out
 end
 
+# ------------------------- a named output emptied before the table's first write
+
+# emptied_first NAME OLD FILE_KB SIGXFSZ INPUT STATUS OUT STDERR: plyx in out
+# (cell_size 4), out holding OLD before, under a file size limit of FILE_KB
+# (- for none) with SIGXFSZ set by the env option SIGXFSZ: a run that fails
+# before its first write, or just after it, leaves none of the old bytes,
+# and out holds OUT. stderr goes through a pipe, which the limit leaves
+# alone.
+emptied_first() {
+    begin "$1"
+    settings 4 3 0 ';'
+    put in "$5"
+    put out "$2"
+    { (if [[ $3 != - ]]; then ulimit -f "$3"; fi
+       exec timeout 10 env "$4" "$PLYX" in out 2>&1 > stdout) | cat > stderr
+      status=${PIPESTATUS[0]}; } 2> /dev/null
+    expect "$6" '' "$8"; expect_file out "$7"
+    end
+}
+
+FBIG='plyx: cannot write output: File too large\n'
+LONG_FIRST='plyx: field 1 of row 1 (line 1) is longer than 3 bytes\n'
+#             name                                                    old                 file_kb sigxfsz                 input         status out     stderr
+emptied_first 'emptied output: no byte may be written, SIGXFSZ ignored'  'old contents\n'  0       --ignore-signal=XFSZ    'a;b;c\n'     2      ''      "$FBIG"
+emptied_first 'emptied output: no byte may be written, one old byte'     'x'               0       --ignore-signal=XFSZ    'a;b;c\n'     2      ''      "$FBIG"
+emptied_first 'emptied output: no byte may be written, SIGXFSZ default'  'old contents\n'  0       --default-signal=XFSZ   'a;b;c\n'     153    ''      ''
+emptied_first 'emptied output: a first field too long leaves the opener' "$(run_of 100)"   -       --default-signal=XFSZ   'abcd;b;c\n'  2      "$HEAD" "$LONG_FIRST"
+
 # --------------------------------------- a descriptor that cannot be examined
 
 # bare COMMAND...: COMMAND under the time limit with no descriptor open but
@@ -585,6 +641,41 @@ else
     expect 2 '' ''
     end
 fi
+
+# ------------------------------------ placeholders that leak no descriptor
+
+# A run with a named input and output needs five descriptors: the three
+# standard ones, then the input and the output, which take the number the
+# settings file had; a placeholder's pipe needs a fourth only for a moment.
+# spare_descriptors NAME CLOSED: plyx t.txt out, bare, with the standard
+# descriptors CLOSED closed, fails under ulimit -n 4 and renders the table
+# under 5; an end of a placeholder's pipe left open would take the output's
+# number.
+spare_descriptors() {
+    begin "$1"
+    if [[ -n ${PLYX_EMULATOR:-} ]]; then
+        skip "the descriptors are shared with $PLYX_EMULATOR"
+        return
+    fi
+    settings 16 3 0 ';'
+    put t.txt 'a;b;c\n'
+    local most
+    for most in 4 5; do
+        rm -f out
+        bare bash -c 'for fd in $1; do exec {fd}>&-; done; ulimit -n "$2" && exec "$0" t.txt out' \
+            "$PLYX" "$2" "$most" > stdout 2> stderr
+        status=$?
+        ((most == 5)) || [[ $status == 2 ]] || problem "under ulimit -n $most: status $status, not 2"
+    done
+    expect 0 '' ''; expect_file out "$HEAD$ROW_ABC$TAIL"
+    end
+}
+
+#                 name                                                          closed
+spare_descriptors 'five descriptors: the least for a named output, stdin closed'   0
+spare_descriptors 'five descriptors: the least for a named output, stdout closed'  1
+spare_descriptors 'five descriptors: the least for a named output, stderr closed'  2
+spare_descriptors 'five descriptors: the least for a named output, all three closed' '0 1 2'
 
 # ---------------------------------------------------- truncation denied
 

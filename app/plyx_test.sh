@@ -540,6 +540,20 @@ for entry in 'good:three tables, as *.txt gives them:1.txt 2.txt 3.txt' \
     end
 done
 
+# A message is formatted on the stack while it fits 511 bytes and the zero
+# after them; a longer one, as an extra operand quoted whole can make it,
+# takes a buffer of its own size. "plyx: extra operand ''\n" is 23 bytes:
+# an operand of 488 bytes fits the stack, one of 489 or 490 just does not,
+# and 5,000 are far past it.
+for length in 488 489 490 5000; do
+    begin "files: an extra operand of $length bytes is quoted whole"
+    settings 16 3 0 ';'
+    operand=$(run_of "$length")
+    run 1.txt 2.txt "$operand"
+    expect 2 '' "plyx: extra operand '$operand'\n"
+    end
+done
+
 for input in missing nodir/in ''; do
     begin "files: input '$input' cannot be opened, output not created"
     settings 16 3 0 ';'
@@ -923,6 +937,72 @@ status=$?
 expect 0 "$HEAD$(row - a b c)$TAIL" ''
 end
 
+# ------------------------------------------------ pipes the caller widened
+
+# wide_pipe FD INPUT FILE ARGS...: plyx ARGS with descriptor FD (0 or 1) on
+# a pipe that the caller widened to 1 MiB, more than plyx's blocks. As
+# stdin it holds INPUT and its writer is gone; as stdout nobody reads it
+# until plyx has exited, within 20 s, which a table smaller than the pipe
+# allows unless plyx shrank it. Then the pipe's size is written to the
+# file size, and what stdout held to FILE. Exits 77 where the pipe cannot
+# be widened (a lower pipe-max-size, or the user's share of pipes used up).
+wide_pipe() {
+    timeout 60 perl -MPOSIX -e 'my ($fd, $input, $file, @command) = @ARGV;
+        my ($set_size, $get_size, $size) = (1031, 1032, 1 << 20);    # F_SETPIPE_SZ, F_GETPIPE_SZ
+        pipe(my $r, my $w) or die "pipe: $!\n";
+        fcntl($w, $set_size, $size) && fcntl($w, $get_size, 0) == $size or exit 77;
+        if ($fd == 0) {
+            open(IN, "<", $input) or die "$input: $!\n";
+            defined(syswrite($w, do { local $/; <IN> })) or die "pipe: $!\n";
+        }
+        my $pid = fork() // die "fork: $!\n";
+        if ($pid == 0) {
+            defined(POSIX::dup2(fileno($fd == 0 ? $r : $w), $fd)) or die "dup2: $!\n";
+            exec(@command) or die "exec: $!\n";
+        }
+        close($w);
+        local $SIG{ALRM} = sub { kill("KILL", $pid) };
+        alarm(20);
+        waitpid($pid, 0);
+        my $status = $? & 127 ? 128 + ($? & 127) : $? >> 8;
+        alarm(0);
+        open(SIZE, ">", "size") && print(SIZE fcntl($r, $get_size, 0), "\n") && close(SIZE)
+            or die "size: $!\n";
+        if ($fd == 1) {
+            my $all = do { local $/; <$r> };
+            open(OUT, ">", $file) && print(OUT $all) && close(OUT) or die "$file: $!\n";
+        }
+        exit($status)' "$@"
+}
+
+# wide_pipe_kept NAME FD ROWS: a pipe that the caller made larger than
+# plyx's block is never shrunk: plyx renders the standard table of ROWS
+# rows to it or from it. (A pipe that holds more than the size asked for
+# cannot shrink, so stdin's table is small.)
+wide_pipe_kept() {
+    begin "$1"
+    settings 64 4 1 ';'
+    standard_table "$3" rows > in
+    { printf '%b' "$HEAD"; cat rows; printf '%b' "$TAIL"; } > want
+    if [[ $2 == 0 ]]; then
+        wide_pipe 0 in - "$PLYX" > stdout 2> stderr
+    else
+        wide_pipe 1 - stdout "$PLYX" in 2> stderr
+    fi
+    status=$?
+    if ((status == 77)); then
+        skip 'cannot widen a pipe to 1 MiB'
+        return
+    fi
+    expect_status 0; compare want stdout; expect_file stderr ''; expect_file size '1048576\n'
+    end
+}
+
+# The 5,000 rows come to 600 kB of mark-up, more than a block, less than
+# the pipe.
+wide_pipe_kept 'pipe: a stdin wider than the read block keeps its size' 0 10
+wide_pipe_kept 'pipe: a stdout wider than the write block keeps its size, nobody waited for' 1 5000
+
 begin 'example: the demo table renders to its expected mark-up'
 cp -- "$EXAMPLES/gridloom.json" "$EXAMPLES/table.txt" .
 run table.txt
@@ -1045,6 +1125,70 @@ for entry in 'row_style cell_style 40000000 parsing the settings' \
     else
         skip "cannot run under ulimit -v $LIMIT_KB"
     fi
+done
+
+# ------------------------------------- settings as large as memory allows
+
+# The parse message of "x" and 20 MB quotes all of it, 20 MB, beside the
+# 32 MiB buffer that read the file. Growing the message by doubling would
+# ask for 40 MB at its last piece, more than a limit of 66 MB leaves, so it
+# takes the size it needs instead.
+begin 'memory: a 20 MB parse message fits where its buffer cannot double'
+if ((MEMORY_LIMITED)); then
+    { printf x; run_of 20000000; } > gridloom.json
+    put in 'a;b;c\n'
+    limited 66000 30 in > stdout 2> stderr; status=$?
+    expect_status 2; expect_file stderr ''
+    cmp -s stdout <(printf 'Error before: [x'; run_of 20000000; printf ']\n') ||
+        problem 'stdout is not the whole parse message'
+    end
+else
+    skip "cannot run under ulimit -v 66000"
+fi
+
+# Valid settings with an extra member of a million numbers, 2 MB of text:
+# parsed, they take some 80 MB, and they load where that is allowed. Under
+# 20 MB the parse runs out of memory partway, where the message quoting the
+# rest of the text would fit: out of memory it is all the same.
+begin 'memory: a parse that runs out of memory is not a parse message'
+if ((MEMORY_LIMITED)); then
+    { printf '{"cell_size": 16, "column_count": 3, "control_column": 0, "separator": ";", '
+      printf '"cell_style": "c", "row_style": "r", "numbers": ['
+      yes 1, | head -n 999999 | tr -d '\n'; printf '1]}\n'; } > gridloom.json
+    put in 'a;b;c\n'
+    limited "$LIMIT_KB" 30 in > stdout 2> stderr; status=$?
+    expect 0 "$HEAD$(row - a b c)$TAIL" ''
+    settings_out_of_memory 20000
+    end
+else
+    skip "cannot run under ulimit -v $LIMIT_KB"
+fi
+
+# A style is held by the parsed settings, and once more in the writer's
+# pieces, three times over for the cell style: in the opener of a row and of
+# a marked row, and between two cells. 16 MB of style fit, the row style
+# under 42 MB (the file and its parse take the most), the cell style under
+# 74 MB (64 MB in the settings and the pieces); neither would with room for
+# one more copy of it in the pieces.
+# style MEMBER: the style MEMBER as the case writes it, large when it is the
+# case's member.
+style() { if [[ $1 == "$member" ]]; then run_of 16000000; else printf s; fi; }
+for entry in 'row_style cell_style 42000' 'cell_style row_style 74000'; do
+    read -r member other kb <<< "$entry"
+    # Where no limit can be set, the sanitizers still watch the pieces.
+    ((MEMORY_LIMITED)) && under="under $kb KB" || under='(memory not limited)'
+    begin "memory: 16 MB of $member fit $under"
+    { printf '{"cell_size": 16, "column_count": 3, "control_column": 1, "separator": ";", "%s": "' "$member"
+      run_of 16000000
+      printf '", "%s": "s"}\n' "$other"; } > gridloom.json
+    put in '*;a;b\n'
+    limited "$kb" 30 in > stdout 2> stderr; status=$?
+    expect_status 0; expect_file stderr ''
+    cmp -s stdout <(printf '%b[[row style="' "$HEAD"; style row_style
+                    printf '"]][[cell style="'; style cell_style; printf '"]]a[[/cell]][[cell style="'
+                    style cell_style; printf '%b' "\"]]b[[/cell]][[/row]]\n$TAIL") ||
+        problem "stdout is not the row with its styles"
+    end
 done
 
 begin 'memory: 300 MB of rows through a pipe stay within the limit'
