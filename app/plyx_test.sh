@@ -1138,7 +1138,7 @@ if ((MEMORY_LIMITED)); then
     { printf x; run_of 20000000; } > gridloom.json
     put in 'a;b;c\n'
     limited 66000 30 in > stdout 2> stderr; status=$?
-    expect_status 2; expect_file stderr ''
+    expect_status 2; expect_file stderr "$NOT_LOADED"
     cmp -s stdout <(printf 'Error before: [x'; run_of 20000000; printf ']\n') ||
         problem 'stdout is not the whole parse message'
     end
