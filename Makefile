@@ -13,9 +13,11 @@ MAKEFLAGS += --no-print-directory
 # The Debian packages that building plyx, `make demo` and `make install` need,
 # and those that the checks add (tests, lint, sanitizers, fuzzing, the
 # package's own checks, the benchmarks).
-# `make package` needs, of the second list, only the packing tools.
+# `make package` needs, of the second list, only the packing tools: with
+# them, the build dependencies that debian/control names for a build under
+# the nocheck profile.
 BUILD_PACKAGES := make cmake g++ libcjson-dev
-PACK_PACKAGES  := dpkg-dev file
+PACK_PACKAGES  := build-essential dpkg-dev debhelper
 CHECK_PACKAGES := $(PACK_PACKAGES) libgtest-dev libbenchmark-dev valgrind clang \
                   libclang-rt-dev clang-format clang-tidy groff-base mandoc lintian \
                   devscripts time mawk perl
@@ -45,6 +47,7 @@ configure = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release \
 
 .PHONY: all build demo install uninstall package clean help \
         check lint check-asan fuzz-build fuzz check-fuzz bench perftest check-fresh check-arch \
+        check-package \
         deps-build deps-pack deps-check unlimited-address-space
 
 all: build
@@ -74,8 +77,9 @@ demo: deps-build  ## build plyx, print the example table and check it
 # compressed documents are missing (nothing is built yet, or only make demo
 # ran), so `sudo make install` after a user's `make` leaves the build alone.
 built = [ -x $(BUILD)/plyx ] && [ -f $(BUILD)/doc/plyx.1.gz ] && [ -f $(BUILD)/doc/changelog.gz ]
-# CMake's install_manifest.txt is not a record of this install (cpack
-# rewrites it), so it is not left to mislead; uninstall works from the rules.
+# CMake's install_manifest.txt records only the last install, which may
+# have been into a stage, so it is not left to mislead; uninstall works
+# from the rules.
 install:  ## install under PREFIX (/usr/local), below DESTDIR when given
 	@$(built) || $(MAKE) build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
@@ -93,8 +97,10 @@ uninstall:  ## remove what make install put under PREFIX and DESTDIR
 	find . -depth -mindepth 1 -type d -path '*/plyx*' | sed 's/^\.//' | \
 	  while read -r d; do rmdir -- "$(DESTDIR)$$d" 2> /dev/null || true; done
 
-package: deps-pack build  ## build the Debian package, $(BUILD)/plyx_<version>_<arch>.deb
-	cd $(BUILD) && cpack -G DEB
+# The package is built by dpkg-buildpackage through debian/, from a copy
+# of the tree in $(BUILD), without the tests (make check runs them).
+package: deps-pack  ## build the Debian packages: $(BUILD)/plyx_<version>_<arch>.deb, its -dbgsym, the source
+	JOBS=$(JOBS) bash .ci/package $(BUILD)
 
 clean:  ## remove every build
 	rm -rf build
@@ -102,7 +108,7 @@ clean:  ## remove every build
 # The texts name the build directory as $(BUILD); help shows its value.
 help:  ## list the targets
 	@awk -v build='$(BUILD)' 'BEGIN { FS = ":.*## " } /^##@/ { printf "\n%s\n", substr($$0, 5) } \
-	  /^[a-z-]+:.*## / { gsub(/\$$\(BUILD\)/, build, $$2); printf "  make %-12s %s\n", $$1, $$2 }' \
+	  /^[a-z-]+:.*## / { gsub(/\$$\(BUILD\)/, build, $$2); printf "  make %-13s %s\n", $$1, $$2 }' \
 	  $(MAKEFILE_LIST)
 
 ##@ For contributors (these add the check packages)
@@ -148,6 +154,9 @@ perftest: deps-check build  ## run the micro-benchmarks of the reader and the wr
 
 check-fresh:  ## as root: make demo and make check on a bare Debian (SUITE=trixie for 13)
 	bash .ci/check-fresh
+
+check-package:  ## as root: build and check the Debian source package in bare Debian 12 and 13 roots (SUITE=...)
+	bash .ci/check-package
 
 check-arch:  ## as root: every Debian 12 architecture, i386 native, the rest under qemu (SUITE=trixie, ARCHES=...)
 	bash .ci/check-arch

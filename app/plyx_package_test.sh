@@ -1,30 +1,33 @@
 #!/usr/bin/env bash
 # Tests the Debian package:
 #
-#   bash app/plyx_package_test.sh CPACK CPACK_CONFIG VERSION SOURCE_DIR [ARCH]
+#   bash app/plyx_package_test.sh PACKER VERSION SOURCE_DIR [ARCH]
 #
 # ARCH is the Debian architecture the build is for, the machine's own when
 # not given; a cross build's unpacked program runs through PLYX_EMULATOR,
 # and is not installed on a machine of another architecture.
-# Packs the build that CPACK_CONFIG describes into a scratch directory (so
-# no earlier `make package` is needed and the build's own .deb is left
-# alone), checks the control fields and the file list, unpacks it with
-# dpkg -x and runs the unpacked program, and has lintian and hardening-check
-# judge it where they are installed. As root, with dpkg usable, it also
-# installs the package with dpkg -i, runs the installed plyx on the example
-# and removes the package again; PLYX_PACKAGE_TEST_INSTALL=0 leaves that out
-# on a machine whose packages should not be touched.
+# Builds the package of SOURCE_DIR with PACKER (.ci/package, what make
+# package runs: dpkg-buildpackage through debian/) into a scratch
+# directory, so no earlier `make package` is needed and its results are
+# left alone; checks what it built, the control fields and the file list;
+# unpacks it with dpkg -x and runs the unpacked program; and has lintian
+# and hardening-check judge it where they are installed. As root, with
+# dpkg usable, it also installs the package with dpkg -i, runs the
+# installed plyx on the example and removes the package again;
+# PLYX_PACKAGE_TEST_INSTALL=0 leaves that out on a machine whose packages
+# should not be touched.
 #
-# Exit status 77 means a tool was missing (dpkg-deb, lintian or
-# hardening-check), so the test did not check everything; CTest reports it
-# as skipped, or as failed where every tool is required.
+# Exit status 77 means a tool was missing (dpkg-buildpackage, debhelper,
+# lintian or hardening-check), so the test did not check everything; CTest
+# reports it as skipped, or as failed where every tool is required.
 
 source "$(dirname -- "$0")/plyx_test_lib.sh"
-[[ $# -eq 4 || $# -eq 5 ]] || usage 'CPACK CPACK_CONFIG VERSION SOURCE_DIR [ARCH]'
-CPACK=$1 CONFIG=$(realpath -- "$2") VERSION=$3 SOURCE_DIR=$(realpath -- "$4")
-need_tool dpkg-deb dpkg-dev
-need_tool dpkg-shlibdeps dpkg-dev
-ARCH=${5:-$(dpkg --print-architecture)}
+[[ $# -eq 3 || $# -eq 4 ]] || usage 'PACKER VERSION SOURCE_DIR [ARCH]'
+PACKER=$(realpath -- "$1") VERSION=$2 SOURCE_DIR=$(realpath -- "$3")
+need_tool dpkg-buildpackage dpkg-dev
+need_tool dh debhelper
+need_tool dpkg-deb dpkg
+ARCH=${4:-$(dpkg --print-architecture)}
 # The emulator, if any, unquoted where it is used: an empty one is no word.
 EMULATOR=${PLYX_EMULATOR:-}
 
@@ -39,17 +42,20 @@ on_exit() {
 
 # ------------------------------------------------------------------- pack
 
-begin 'cpack builds exactly one .deb'
-if "$CPACK" --config "$CONFIG" -B "$SCRATCH/out" > cpack.log 2>&1; then
-    debs=("$SCRATCH"/out/*.deb)
-    [[ ${#debs[@]} -eq 1 && -f ${debs[0]} ]] || problem "found: ${debs[*]}"
+begin 'dpkg-buildpackage builds the source package, the package and its -dbgsym'
+OUT=$SCRATCH/out
+DEB=$OUT/plyx_${VERSION}_$ARCH.deb DBGSYM=$OUT/plyx-dbgsym_${VERSION}_$ARCH.deb
+CHANGES=$OUT/plyx_${VERSION}_$ARCH.changes
+if JOBS=2 bash "$PACKER" "$OUT" "$ARCH" > pack.log 2>&1; then
+    for file in "$DEB" "$DBGSYM" "$CHANGES" "$OUT/plyx_$VERSION.dsc" "$OUT/plyx_$VERSION.tar.xz"; do
+        [[ -f $file ]] || problem "no ${file##*/}; the build made: $(ls "$OUT")"
+    done
 else
-    problem "cpack failed: $(tail -n 20 cpack.log)"
+    problem "the build failed: $(tail -n 20 pack.log)"
 fi
 end
 # Without the package nothing else can be checked.
 ((failed == 0)) || finish
-DEB=${debs[0]}
 
 # ---------------------------------------------------------- control fields
 
@@ -73,7 +79,9 @@ end
 # --------------------------------------------------------------- contents
 
 begin 'file list'
-want=(./usr/bin/plyx ./usr/share/man/man1/plyx.1.gz ./usr/share/doc/plyx/README.md
+# What make install installs, but that the README is compressed, as Debian
+# does with every document over 4 kB.
+want=(./usr/bin/plyx ./usr/share/man/man1/plyx.1.gz ./usr/share/doc/plyx/README.md.gz
       ./usr/share/doc/plyx/copyright ./usr/share/doc/plyx/changelog.gz
       ./usr/share/doc/plyx/examples/gridloom.json ./usr/share/doc/plyx/examples/table.txt
       ./usr/share/doc/plyx/examples/table.expected)
@@ -104,23 +112,40 @@ status=$?
     problem "unpacked plyx does not render the unpacked example: status $status"
 end
 
-begin 'version, changelog, no build path'
+begin 'version, changelog, documents, no build path'
 th=$(gzip -dc "$UNPACKED/usr/share/man/man1/plyx.1.gz" | grep '^\.TH ')
 [[ $th == *" \"plyx $VERSION\" "* ]] || problem "the manual page does not name plyx $VERSION: $th"
 log=$(gzip -dc "$UNPACKED/usr/share/doc/plyx/changelog.gz" | head -n 1)
 [[ $log == "plyx ($VERSION) "* ]] || problem "the changelog's newest entry is not $VERSION: $log"
+gzip -dc "$UNPACKED/usr/share/doc/plyx/README.md.gz" | cmp -s - "$SOURCE_DIR/README.md" ||
+    problem "the README is not the tree's README.md"
+cmp -s "$UNPACKED/usr/share/doc/plyx/copyright" "$SOURCE_DIR/debian/copyright" ||
+    problem 'the copyright file is not debian/copyright'
 # A build path in the program would make every checkout's package differ.
-for dir in "$SOURCE_DIR" "$(dirname -- "$CONFIG")"; do
+for dir in "$SOURCE_DIR" "$OUT/plyx-$VERSION"; do
     ! grep -qaF -- "$dir" "$UNPACKED/usr/bin/plyx" || problem "the program holds a build path: $dir"
 done
 end
 
+# The debugging symbols are split off, not stripped and lost: the -dbgsym
+# package holds them under the program's build ID.
+begin 'the -dbgsym package holds the debugging symbols of the program'
+id=$(readelf -n "$UNPACKED/usr/bin/plyx" | sed -n 's/^ *Build ID: \([0-9a-f]\{3,\}\)$/\1/p')
+if [[ -z $id ]]; then
+    problem 'the program has no build ID'
+else
+    debug=./usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug
+    dpkg-deb -c "$DBGSYM" | awk '{ print $NF }' | grep -qxF -- "$debug" ||
+        problem "the -dbgsym package lacks $debug: $(dpkg-deb -c "$DBGSYM")"
+fi
+end
+
 # ------------------------------------------------ lintian, hardening-check
 
-begin 'lintian --pedantic --info finds nothing'
+begin 'lintian --pedantic --info finds nothing in the source, the package, the -dbgsym'
 if command -v lintian > /dev/null; then
     # lintian warns on stderr that it runs as root; its tags go to stdout.
-    tags=$(lintian --pedantic --info "$DEB" 2> /dev/null); status=$?
+    tags=$(lintian --pedantic --info "$CHANGES" 2> /dev/null); status=$?
     [[ $status == 0 && -z $tags ]] || problem "status $status"$'\n'"$tags"
     end
 else
