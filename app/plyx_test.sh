@@ -11,27 +11,34 @@ use_plyx "${1:-}" /path/to/plyx
 
 USAGE='Usage: plyx <file name>\n'
 
-# render NAME CELL_SIZE COLUMN_COUNT CONTROL SEPARATOR INPUT ROWS: the
-# input file renders to the table holding ROWS on stdout.
+# render NAME CELL_SIZE COLUMN_COUNT CONTROL SEPARATOR INPUT ROWS [WARNINGS]:
+# the input file renders to the table holding ROWS on stdout, with
+# WARNINGS (%b notation, none if not given) on stderr.
 render() {
     begin "$1"
     settings "$2" "$3" "$4" "$5"
     put in "$6"
     run in
-    expect 0 "$HEAD$7$TAIL" ''
+    expect 0 "$HEAD$7$TAIL" "${8:-}"
     end
 }
 
-# too_long NAME CELL_SIZE COLUMN_COUNT CONTROL INPUT ROWS MESSAGE: the run
-# stops at an over-long field with ROWS written before it.
+# too_long NAME CELL_SIZE COLUMN_COUNT CONTROL INPUT ROWS MESSAGE [WARNINGS]:
+# the run stops at an over-long field with ROWS written before it, and
+# WARNINGS about them before the message.
 too_long() {
     begin "$1"
     settings "$2" "$3" "$4" ';'
     put in "$5"
     run in
-    expect 2 "$HEAD$6" "plyx: $7\n"
+    expect 2 "$HEAD$6" "${8:-}plyx: $7\n"
     end
 }
+
+# The warnings' texts, for row R starting on line L: break_warning R L,
+# short_warning R L FIELDS COLUMNS.
+break_warning() { printf 'plyx: warning: row %s (line %s) has a line break inside a field other than the last%s\\n' "$1" "$2" "${3:-}"; }
+short_warning() { printf 'plyx: warning: row %s (line %s) is cut short by the end of the input: it has %s of %s fields, the rest are left empty\\n' "$@"; }
 
 OLD='old contents\n'
 
@@ -268,17 +275,19 @@ render 'table: one column that is the control column' 16  1     1       ';'  '*x
 render 'table: one column ignores the separator'     16   1     0       ';'  'a;b\n\n'           "$(row - 'a;b')$(row - '')"
 render 'table: surplus separators stay in the last field' 16 3  0       ';'  'a;b;c;d;\n'        "$(row - a b 'c;d;')"
 render 'table: too few separators run into the next line' 16 3  0       ';'  'a;b\nc\nd;e\nf;g;h\n' \
-    "$(row - a 'b\nc\nd' e)$(row - f g h)"
-render 'table: input ending inside a row'            16   3     1       ';'  'a;b;c\n*;d'        "$(row - b c)$(row '*' d '')"
-render 'table: input ending after a separator'       16   3     0       ';'  'a;'                "$(row - a '' '')"
+    "$(row - a 'b\nc\nd' e)$(row - f g h)" "$(break_warning 1 1)"
+render 'table: input ending inside a row'            16   3     1       ';'  'a;b;c\n*;d'        "$(row - b c)$(row '*' d '')" \
+    "$(short_warning 2 2 2 3)"
+render 'table: input ending after a separator'       16   3     0       ';'  'a;'                "$(row - a '' '')" \
+    "$(short_warning 1 1 2 3)"
 render 'table: last line without a newline'          16   3     0       ';'  'a;b;c\nd;e;f'      "$(row - a b c)$(row - d e f)"
 render 'table: empty input'                          16   3     1       ';'  ''                  ''
 render 'table: CR LF is read as LF'                  16   3     0       ';'  'a;b;c\r\nd;e\r\nf;g\r\n' \
-    "$(row - a b c)$(row - d 'e\nf' g)"
+    "$(row - a b c)$(row - d 'e\nf' g)" "$(break_warning 2 2)"
 render 'table: lone CR is data'                      16   3     0       ';'  'a\rb;c;d\r\r\ne;f;g\r' \
     "$(row - 'a\rb' c 'd\r')$(row - e f 'g\r')"
 render 'table: CR of CR LF is never the separator'   16   2     0       '\r' 'a\rb\r\nc\r\nd\re\n' \
-    "$(row - a b)$(row - 'c\nd' e)"
+    "$(row - a b)$(row - 'c\nd' e)" "$(break_warning 2 2)"
 render 'table: zero bytes are written whole'         16   3     0       ';'  'a\x00b;\x00;c\x00\n' \
     "$(row - 'a\x00b' '\x00' 'c\x00')"
 render 'table: byte 26 is data'                      16   2     0       ';'  'a\x1ab;c\x1a\nd;e\n' \
@@ -309,7 +318,8 @@ too_long 'too long: first field of row 2'              4    3     0       'abc;d
 too_long 'too long: the control column is counted'     4    3     1       '*;abc;abcd\n'          ''                   'field 3 of row 1 (line 1) is longer than 3 bytes'
 too_long 'too long: in the control column'             4    3     2       'a;*xyz;b\n'            ''                   'field 2 of row 1 (line 1) is longer than 3 bytes'
 too_long 'too long: at the end of the input'           4    3     0       'a;b;c\nd;e;fghi'       "$(row - a b c)"     'field 3 of row 2 (line 2) is longer than 3 bytes'
-too_long 'too long: the row and its first line'        8    2     0       'a\nb;c\nd;efghijkl\n'  "$(row - 'a\nb' c)" 'field 2 of row 2 (line 3) is longer than 7 bytes'
+too_long 'too long: the row and its first line'        8    2     0       'a\nb;c\nd;efghijkl\n'  "$(row - 'a\nb' c)" 'field 2 of row 2 (line 3) is longer than 7 bytes' \
+    "$(break_warning 1 1)"
 too_long 'too long: a lone CR counts'                  4    2     0       'a;bcd\r\r\n'           ''                   'field 2 of row 1 (line 1) is longer than 3 bytes'
 too_long 'too long: cell_size is truncated'            4.9  2     0       'abc;def\nabc;defg\n'   "$(row - abc def)"   'field 2 of row 2 (line 2) is longer than 3 bytes'
 too_long 'too long: cell_size 1'                       1    2     0       ';\n;x\n'               "$(row - '' '')"     'field 2 of row 2 (line 2) is longer than 0 bytes'
