@@ -218,19 +218,11 @@ TEST(RenderTable, RefusesUtf16AndUtf32BeforeWritingAByte) {
     std::string input;
     const char* encoding;  ///< null for a table
   } cases[] = {
-      {"\xFF\xFE"
-       "a\x00;\x00",
-       "UTF-16LE"},
+      {std::string("\xFF\xFE\x61\x00;\x00", 6), "UTF-16LE"},
       {"\xFF\xFE", "UTF-16LE"},
       {std::string("\xFF\xFE\x00", 3), "UTF-16LE"},
-      {std::string("\xFF\xFE\x00\x00"
-                   "a\x00\x00\x00",
-                   8),
-       "UTF-32LE"},
-      {std::string("\xFE\xFF\x00"
-                   "a",
-                   4),
-       "UTF-16BE"},
+      {std::string("\xFF\xFE\x00\x00\x61\x00\x00\x00", 8), "UTF-32LE"},
+      {std::string("\xFE\xFF\x00\x61", 4), "UTF-16BE"},
       {std::string("\x00\x00\xFE\xFF", 4), "UTF-32BE"},
       {"\xFF;x\n", nullptr},
       {"\xFE;\n", nullptr},

@@ -64,7 +64,7 @@ bool pass_bom(row_reader* reader, size_t* count) {
   return true;
 }
 
-// Lines are counted in bulk as rows are dropped, not in the row loops. A
+// Lines are counted in bulk as rows are checked, not in the row loops. A
 // block's count fits a byte, which lets the compiler compare and add many
 // bytes at once; 240 is a multiple of every vector width.
 int64_t count_newlines(const char* bytes, size_t size) {
