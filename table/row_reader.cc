@@ -95,36 +95,35 @@ int64_t rows_before_start(const row_reader& reader) {
 
 // Walks the rows from |from| to |to|, which the reader or the writer has
 // already split (so no field in them is too long), and notes in reader.marks
-// each with a line break inside a field other than the last.
+// each with a line break inside a field other than the last: one before
+// the start of its last field.
 void note_broken_rows(const table_settings& settings, row_reader* reader, size_t from, size_t to) {
-  const char* at = reader->bytes + from;
+  const char* row = reader->bytes + from;
   const char* end = reader->bytes + to;
   const int32_t last = settings.column_count - 1;
-  int64_t row = reader->rows_checked;
-  int64_t lines = reader->lines_checked;  // before |at|
-  while (at < end) {
-    ++row;
-    const int64_t row_line = lines + 1;
-    bool broken = false;
-    for (int32_t column = 0; at < end; ++column) {
-      const void* hit =
-          memchr(at, field_terminator(settings, column), static_cast<size_t>(end - at));
-      const char* stop = hit != nullptr ? static_cast<const char*>(hit) : end;
-      if (column < last) {
-        int64_t breaks = count_newlines(at, static_cast<size_t>(stop - at));
-        broken = broken || breaks > 0;
-        lines += breaks;
-      } else if (stop < end) {
-        ++lines;
-      }
-      at = stop < end ? stop + 1 : end;
-      if (column == last)
+  field_finder finder;
+  for (int64_t row_number = reader->rows_checked + 1; row < end; ++row_number) {
+    const char* field = row;
+    for (int32_t column = 0; column < last && field < end; ++column) {
+      const char* at = nullptr;
+      if (find_field_end(settings, column, field, field, end, &finder, &at) != field_end::found) {
+        field = end;  // the input ended inside the row
         break;
+      }
+      field = at + 1;
     }
-    if (broken && reader->marks.broken_rows++ == 0) {
-      reader->marks.broken_row = row;
-      reader->marks.broken_line = row_line;
+    const char* next = end;
+    const char* at = nullptr;
+    if (field < end &&
+        find_field_end(settings, last, field, field, end, &finder, &at) == field_end::found)
+      next = at + 1;
+    if (memchr(row, '\n', static_cast<size_t>(field - row)) != nullptr &&
+        reader->marks.broken_rows++ == 0) {
+      // The rows before the first such row each end at their one newline.
+      reader->marks.broken_row = row_number;
+      reader->marks.broken_line = reader->lines_checked + (row_number - reader->rows_checked);
     }
+    row = next;
   }
 }
 
