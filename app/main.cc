@@ -83,6 +83,12 @@ int report(const render_result& result, const table_settings& settings) {
   switch (result.status) {
     case render_status::done:
       return 0;
+    case render_status::wrong_encoding:
+      say(STDERR_FILENO,
+          "plyx: input is %s (it starts with its byte-order mark); convert it to UTF-8 first: "
+          "iconv -f %s -t UTF-8\n",
+          result.encoding->encoding, result.encoding->family);
+      return kFailure;
     case render_status::field_too_long:
       say(STDERR_FILENO,
           "plyx: field %" PRId64 " of row %" PRId64 " (line %" PRId64 ") is longer than %" PRId32
@@ -141,6 +147,29 @@ void warn_of_settings(const settings_warnings& warnings, const table_settings& s
   }
 }
 
+// The marks of a mistake that the rows showed, one line for each kind;
+// they never change the table or the status.
+void warn(const row_marks& marks, const table_settings& settings) {
+  const int64_t more = marks.broken_rows - 1;
+  if (more == 0)
+    say(STDERR_FILENO,
+        "plyx: warning: row %" PRId64 " (line %" PRId64
+        ") has a line break inside a field other than the last\n",
+        marks.broken_row, marks.broken_line);
+  else if (more > 0)
+    say(STDERR_FILENO,
+        "plyx: warning: row %" PRId64 " (line %" PRId64
+        ") has a line break inside a field other than the last, as %s %" PRId64 " more %s\n",
+        marks.broken_row, marks.broken_line, more == 1 ? "does" : "do", more,
+        more == 1 ? "row" : "rows");
+  if (marks.short_row > 0)
+    say(STDERR_FILENO,
+        "plyx: warning: row %" PRId64 " (line %" PRId64
+        ") is cut short by the end of the input: it has %" PRId32 " of %" PRId32
+        " fields, the rest are left empty\n",
+        marks.short_row, marks.short_line, marks.short_fields, settings.column_count);
+}
+
 // The run after the arguments: the names checked, the settings, the files,
 // the table. Null paths stand for the standard streams.
 int run(const char* input_path, const char* output_path, const held_streams& held,
@@ -168,7 +197,25 @@ int run(const char* input_path, const char* output_path, const held_streams& hel
   run_streams streams = open_streams(input_path, output_path, held);
   if (streams.status != stream_status::ok)
     return refuse(streams.status, streams.error);
-  int status = report(render_table(*settings, streams.input, streams.output), *settings);
+  table_run table;
+  render_result result = start_table(*settings, streams.input, streams.output, kTableReadSize,
+                                     kTableWriteSize, &table);
+  int status = 0;
+  // The output is emptied only once the input's start shows it can be
+  // rendered: an input refused for its encoding leaves the old bytes.
+  if (result.status != render_status::wrong_encoding) {
+    stream_status emptied = empty_output(&streams);
+    if (emptied != stream_status::ok)
+      status = refuse(emptied, streams.error);
+    else
+      result = render_table(*settings, &table);
+  }
+  free_table_run(&table);
+  if (status == 0) {
+    // Before a failure's message, which the run ends with.
+    warn(result.marks, *settings);
+    status = report(result, *settings);
+  }
   close(streams.input);
   if (close(streams.output) != 0 && status == 0)
     status = fail("cannot write output", errno);

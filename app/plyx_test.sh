@@ -11,27 +11,34 @@ use_plyx "${1:-}" /path/to/plyx
 
 USAGE='Usage: plyx <file name>\n'
 
-# render NAME CELL_SIZE COLUMN_COUNT CONTROL SEPARATOR INPUT ROWS: the
-# input file renders to the table holding ROWS on stdout.
+# render NAME CELL_SIZE COLUMN_COUNT CONTROL SEPARATOR INPUT ROWS [WARNINGS]:
+# the input file renders to the table holding ROWS on stdout, with
+# WARNINGS (%b notation, none if not given) on stderr.
 render() {
     begin "$1"
     settings "$2" "$3" "$4" "$5"
     put in "$6"
     run in
-    expect 0 "$HEAD$7$TAIL" ''
+    expect 0 "$HEAD$7$TAIL" "${8:-}"
     end
 }
 
-# too_long NAME CELL_SIZE COLUMN_COUNT CONTROL INPUT ROWS MESSAGE: the run
-# stops at an over-long field with ROWS written before it.
+# too_long NAME CELL_SIZE COLUMN_COUNT CONTROL INPUT ROWS MESSAGE [WARNINGS]:
+# the run stops at an over-long field with ROWS written before it, and
+# WARNINGS about them before the message.
 too_long() {
     begin "$1"
     settings "$2" "$3" "$4" ';'
     put in "$5"
     run in
-    expect 2 "$HEAD$6" "plyx: $7\n"
+    expect 2 "$HEAD$6" "${8:-}plyx: $7\n"
     end
 }
+
+# The warnings' texts, for row R starting on line L: break_warning R L,
+# short_warning R L FIELDS COLUMNS.
+break_warning() { printf 'plyx: warning: row %s (line %s) has a line break inside a field other than the last%s\\n' "$1" "$2" "${3:-}"; }
+short_warning() { printf 'plyx: warning: row %s (line %s) is cut short by the end of the input: it has %s of %s fields, the rest are left empty\\n' "$@"; }
 
 OLD='old contents\n'
 
@@ -409,17 +416,19 @@ render 'table: one column that is the control column' 16  1     1       ';'  '*x
 render 'table: one column ignores the separator'     16   1     0       ';'  'a;b\n\n'           "$(row - 'a;b')$(row - '')"
 render 'table: surplus separators stay in the last field' 16 3  0       ';'  'a;b;c;d;\n'        "$(row - a b 'c;d;')"
 render 'table: too few separators run into the next line' 16 3  0       ';'  'a;b\nc\nd;e\nf;g;h\n' \
-    "$(row - a 'b\nc\nd' e)$(row - f g h)"
-render 'table: input ending inside a row'            16   3     1       ';'  'a;b;c\n*;d'        "$(row - b c)$(row '*' d '')"
-render 'table: input ending after a separator'       16   3     0       ';'  'a;'                "$(row - a '' '')"
+    "$(row - a 'b\nc\nd' e)$(row - f g h)" "$(break_warning 1 1)"
+render 'table: input ending inside a row'            16   3     1       ';'  'a;b;c\n*;d'        "$(row - b c)$(row '*' d '')" \
+    "$(short_warning 2 2 2 3)"
+render 'table: input ending after a separator'       16   3     0       ';'  'a;'                "$(row - a '' '')" \
+    "$(short_warning 1 1 2 3)"
 render 'table: last line without a newline'          16   3     0       ';'  'a;b;c\nd;e;f'      "$(row - a b c)$(row - d e f)"
 render 'table: empty input'                          16   3     1       ';'  ''                  ''
 render 'table: CR LF is read as LF'                  16   3     0       ';'  'a;b;c\r\nd;e\r\nf;g\r\n' \
-    "$(row - a b c)$(row - d 'e\nf' g)"
+    "$(row - a b c)$(row - d 'e\nf' g)" "$(break_warning 2 2)"
 render 'table: lone CR is data'                      16   3     0       ';'  'a\rb;c;d\r\r\ne;f;g\r' \
     "$(row - 'a\rb' c 'd\r')$(row - e f 'g\r')"
 render 'table: CR of CR LF is never the separator'   16   2     0       '\r' 'a\rb\r\nc\r\nd\re\n' \
-    "$(row - a b)$(row - 'c\nd' e)"
+    "$(row - a b)$(row - 'c\nd' e)" "$(break_warning 2 2)"
 render 'table: zero bytes are written whole'         16   3     0       ';'  'a\x00b;\x00;c\x00\n' \
     "$(row - 'a\x00b' '\x00' 'c\x00')"
 render 'table: byte 26 is data'                      16   2     0       ';'  'a\x1ab;c\x1a\nd;e\n' \
@@ -450,7 +459,8 @@ too_long 'too long: first field of row 2'              4    3     0       'abc;d
 too_long 'too long: the control column is counted'     4    3     1       '*;abc;abcd\n'          ''                   'field 3 of row 1 (line 1) is longer than 3 bytes'
 too_long 'too long: in the control column'             4    3     2       'a;*xyz;b\n'            ''                   'field 2 of row 1 (line 1) is longer than 3 bytes'
 too_long 'too long: at the end of the input'           4    3     0       'a;b;c\nd;e;fghi'       "$(row - a b c)"     'field 3 of row 2 (line 2) is longer than 3 bytes'
-too_long 'too long: the row and its first line'        8    2     0       'a\nb;c\nd;efghijkl\n'  "$(row - 'a\nb' c)" 'field 2 of row 2 (line 3) is longer than 7 bytes'
+too_long 'too long: the row and its first line'        8    2     0       'a\nb;c\nd;efghijkl\n'  "$(row - 'a\nb' c)" 'field 2 of row 2 (line 3) is longer than 7 bytes' \
+    "$(break_warning 1 1)"
 too_long 'too long: a lone CR counts'                  4    2     0       'a;bcd\r\r\n'           ''                   'field 2 of row 1 (line 1) is longer than 3 bytes'
 too_long 'too long: cell_size is truncated'            4.9  2     0       'abc;def\nabc;defg\n'   "$(row - abc def)"   'field 2 of row 2 (line 2) is longer than 3 bytes'
 too_long 'too long: cell_size 1'                       1    2     0       ';\n;x\n'               "$(row - '' '')"     'field 2 of row 2 (line 2) is longer than 0 bytes'
@@ -1275,5 +1285,101 @@ for blank_lines in 1 240 241 256; do
     too_long "too long: the row below blank line $blank_lines is on line $next" 4 1 0 \
         "${blanks}abcd\n" "$rows" "field 1 of row $next (line $next) is longer than 3 bytes"
 done
+
+# ------------------------------------- encodings refused, warnings of mistakes
+
+# refused_encoding NAME BYTES ENCODING FAMILY: an input that starts with
+# BYTES (%b notation) is refused with the message that names ENCODING and
+# iconv's FAMILY, from a file, a named output keeping its old bytes, and
+# from a pipe that brings the first bytes one at a time.
+refused_encoding() {
+    begin "encoding: $1 is refused, the output left as it was"
+    settings 16 2 0 ';'
+    local message="plyx: input is $3 (it starts with its byte-order mark); convert it to UTF-8 first: iconv -f $4 -t UTF-8\n"
+    put in "$2"
+    run in
+    expect 2 '' "$message"
+    put out "$OLD"
+    run in out
+    expect 2 '' "$message"; expect_file out "$OLD"
+    # Waits between the bytes only make it likely that each comes alone.
+    { for byte in $(od -An -tx1 -v in); do printf "\\x$byte"; sleep 0.05; done; } |
+        plyx > stdout 2> stderr
+    status=${PIPESTATUS[1]}
+    expect 2 '' "$message"
+    end
+}
+
+#                name                          bytes                      encoding  family
+refused_encoding 'UTF-16LE'                    '\xff\xfea\x00;\x00b\x00'  UTF-16LE  UTF-16
+refused_encoding 'UTF-16BE'                    '\xfe\xff\x00a\x00;'       UTF-16BE  UTF-16
+refused_encoding 'UTF-32LE, which starts as UTF-16LE does' '\xff\xfe\x00\x00a\x00\x00\x00' UTF-32LE UTF-32
+refused_encoding 'UTF-32BE'                    '\x00\x00\xfe\xff\x00\x00\x00a' UTF-32BE UTF-32
+refused_encoding 'a UTF-16LE mark alone'       '\xff\xfe'                 UTF-16LE  UTF-16
+
+#      name                                                  size count control sep input                 rows
+render 'encoding: FF FE after a UTF-8 byte-order mark is data' 16 2    0       ';' '\xef\xbb\xbf\xff\xfe;x\n' "$(row - '\xff\xfe' x)"
+render 'encoding: the first bytes of a UTF-32BE mark are data' 16 2    0       ';' '\x00\x00\xfe;x\n'   "$(row - '\x00\x00\xfe' x)"
+
+begin 'encoding: a settings message comes first, the output left as it was'
+settings 16 0 0 ';'
+put in '\xff\xfea\x00'
+put out "$OLD"
+run in out
+expect 2 'Parameter column_count invalid.\n' ''; expect_file out "$OLD"
+end
+
+# The warnings never change the table or the status; each kind has one line.
+#      name                                              size count control sep input                                rows                                       warnings
+render 'warning: a short row swallows the next line'     16   3     0       ';' 'a;b;c\nA2;Nut\nA3;Washer;5\n' \
+    "$(row - a b c)$(row - A2 'Nut\nA3' 'Washer;5')" "$(break_warning 2 2)"
+render 'warning: blank lines, one more row'               16   2     0       ';' 'a;b\n\nc;d\n\ne;f\n' \
+    "$(row - a b)$(row - '\nc' d)$(row - '\ne' f)" "$(break_warning 2 2 ', as does 1 more row')"
+render 'warning: the first row of three on a later line'  16   2     1       ';' '*;a\nb;c\r\nd\r\n*;e\nf\ng;h\n\ni;j\n' \
+    "$(row '*' a)$(row - c)$(row - e)$(row - h)$(row - j)" "$(break_warning 3 3 ', as do 2 more rows')"
+render 'warning: a wrong separator, both kinds'           16   3     0       ';' 'a,b,c\nd,e,f\n' \
+    "$(row - 'a,b,c\nd,e,f\n' '' '')" "$(break_warning 1 1)$(short_warning 1 1 1 3)"
+render 'warning: the last row cut short'                  16   3     1       ';' '*;a;b\nc;d' \
+    "$(row '*' a b)$(row - d '')" "$(short_warning 2 2 2 3)"
+render 'warning: the last row cut short, with its newline' 16  3     0       ';' 'a;b;c\nd;e\n' \
+    "$(row - a b c)$(row - d 'e\n' '')" "$(break_warning 2 2)$(short_warning 2 2 2 3)"
+too_long 'warning: before a field too long, of the rows before it' 4 2 0    'a\nb;c\nd;efghij\n' \
+    "$(row - 'a\nb' c)" 'field 2 of row 2 (line 3) is longer than 3 bytes' "$(break_warning 1 1)"
+
+begin 'warning: with a named output, which holds the table'
+settings 16 3 0 ';'
+put in 'a;b\nc;d;e\nf'
+put out "$OLD"
+run in out
+expect 0 '' "$(break_warning 1 1)$(short_warning 2 3 1 3)"
+expect_file out "$HEAD$(row - a 'b\nc' 'd;e')$(row - f '' '')$TAIL"
+end
+
+begin 'warning: the rows with a line break are counted in a large table, across blocks'
+settings 64 3 0 ';'
+# Each short line takes the next one into its row.
+awk 'BEGIN { for (i = 1; i <= 200000; i++) printf(i % 1000 == 500 ? "a\n" : "a;b;c\n") }' > in
+run in
+expect_status 0
+[[ $(grep -c '^\[\[row\]\]' stdout) == 199800 ]] || problem "not 199800 rows: $(grep -c '^\[\[row\]\]' stdout)"
+expect_file stderr "$(break_warning 500 500 ', as do 199 more rows')"
+end
+
+#      name                                              size count control sep input                      rows
+render 'clean: CR LF line ends'                           16   3     0       ';' 'a;b;c\r\nd;e;f\r\n'     "$(row - a b c)$(row - d e f)"
+render 'clean: a byte-order mark'                         16   2     1       ';' '\xef\xbb\xbf*;a\n;b\n'  "$(row '*' a)$(row - b)"
+render 'clean: one column, blank lines and separators'    16   1     0       ';' 'a;b\n\n\nc'             "$(row - 'a;b')$(row - '')$(row - '')$(row - c)"
+render 'clean: a last line without a newline that has all its fields' 16 3 0 ';' 'a;b;c\nd;e;f'      "$(row - a b c)$(row - d e f)"
+render 'clean: a newline as the separator'                16   2     0       '\n' 'a\nb\nc\nd\n'         "$(row - a b)$(row - c d)"
+
+begin 'clean: the standard table, from a file and a pipe'
+settings 64 4 1 ';'
+standard_table 50000 rows > in
+{ printf '%b' "$HEAD"; cat rows; printf '%b' "$TAIL"; } > want
+run in
+expect_status 0; compare want stdout; expect_file stderr ''
+plyx < in > piped 2> stderr; status=$?
+expect_status 0; compare want piped; expect_file stderr ''
+end
 
 finish

@@ -114,15 +114,9 @@ stream_status check_descriptors(run_streams* streams, bool named_input, bool nam
     return stream_status::output_closed;
   if (one_file(input, output))
     return stream_status::same_file;
-  // A named output is emptied only now, once it is known not to be the
-  // input; a standard output is the caller's, and may be meant to append.
-  // One that is new or empty is left alone, so that a run may write where
-  // truncation is not allowed.
-  if (named_output && S_ISREG(output.status.st_mode) && output.status.st_size > 0 &&
-      ftruncate(streams->output, 0) != 0) {
-    streams->error = errno;
-    return stream_status::cannot_empty_output;
-  }
+  // Emptied later, and only once it is known not to be the input.
+  streams->output_to_empty =
+      named_output && S_ISREG(output.status.st_mode) && output.status.st_size > 0;
   return stream_status::ok;
 }
 
@@ -207,7 +201,7 @@ run_streams open_streams(const char* input_path, const char* output_path,
     }
   }
   // Without O_TRUNC: the output is emptied once the descriptors show that
-  // it is not the input.
+  // it is not the input, and the input's start that it is a table.
   if (output_path != nullptr) {
     streams.output = open(output_path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (streams.output < 0) {
@@ -225,4 +219,13 @@ run_streams open_streams(const char* input_path, const char* output_path,
       close(streams.output);
   }
   return streams;
+}
+
+stream_status empty_output(run_streams* streams) {
+  if (streams->output_to_empty && ftruncate(streams->output, 0) != 0) {
+    streams->error = errno;
+    return stream_status::cannot_empty_output;
+  }
+  streams->output_to_empty = false;
+  return stream_status::ok;
 }

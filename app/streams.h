@@ -40,7 +40,8 @@ struct run_streams {
   int input = 0;
   int output = 1;
   stream_status status = stream_status::ok;
-  int error = 0;  ///< the errno behind a status that has one
+  int error = 0;                 ///< the errno behind a status that has one
+  bool output_to_empty = false;  ///< a named output that holds old bytes
 };
 
 /// Gives every closed standard descriptor its placeholder. Where one cannot
@@ -58,8 +59,15 @@ stream_status check_stream_names(const char* input_path, const char* output_path
                                  const held_streams& held);
 
 /// Opens the named files and checks the descriptors opened, which no change
-/// of the names since check_stream_names can get round; a named output is
-/// emptied only then. On failure the descriptors opened are closed again.
+/// of the names since check_stream_names can get round. A named output is
+/// left as it was, for empty_output. On failure the descriptors opened are
+/// closed again.
 run_streams open_streams(const char* input_path, const char* output_path, const held_streams& held);
+
+/// Empties a named output that holds old bytes (a standard output is the
+/// caller's, and may be meant to append); one that is new or empty is left
+/// alone, so that a run may write where truncation is not allowed. Returns
+/// cannot_empty_output, with the errno in streams.error, or ok.
+stream_status empty_output(run_streams* streams);
 
 #endif  // PLYX_APP_STREAMS_H_

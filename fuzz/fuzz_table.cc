@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -45,6 +46,8 @@ struct model_result {
   int64_t field = 0;
   int64_t row = 0;
   int64_t line = 0;
+  const char* encoding = nullptr;
+  row_marks marks;
 };
 
 std::string cell(const table_settings& settings, const std::string& field) {
@@ -84,16 +87,35 @@ std::vector<std::string> take_row(const table_settings& settings, const std::str
 // mark that starts it and each CR that an LF follows, then take the rows one
 // after another from the whole text.
 model_result expected_table(const table_settings& settings, const std::string& table) {
+  model_result result;
+  // UTF-16 and UTF-32 are refused before a byte is written; FF FE 00 00 is
+  // UTF-32LE.
+  const struct {
+    std::string start;
+    const char* encoding;
+  } refused[] = {{std::string("\xFF\xFE\x00\x00", 4), "UTF-32LE"},
+                 {std::string("\x00\x00\xFE\xFF", 4), "UTF-32BE"},
+                 {"\xFF\xFE", "UTF-16LE"},
+                 {"\xFE\xFF", "UTF-16BE"}};
+  for (const auto& form : refused) {
+    if (table.compare(0, form.start.size(), form.start) == 0) {
+      result.status = render_status::wrong_encoding;
+      result.encoding = form.encoding;
+      return result;
+    }
+  }
   const std::string mark = "\xEF\xBB\xBF";
   const bool has_mark = table.compare(0, mark.size(), mark) == 0;
   const std::string text = without_cr_before_lf(has_mark ? table.substr(mark.size()) : table);
-  model_result result;
   result.output = "[[table style=\"border-collapse:collapse\"]]\n";
   const size_t longest = static_cast<size_t>(settings.cell_size) - 1;
   size_t at = 0;
   for (int64_t row_number = 1; at < text.size(); ++row_number) {
     const size_t row_start = at;
     std::vector<std::string> fields = take_row(settings, text, &at);
+    const size_t taken = fields.size();
+    const int64_t line =
+        1 + std::count(text.begin(), text.begin() + static_cast<ptrdiff_t>(row_start), '\n');
     fields.resize(static_cast<size_t>(settings.column_count));
     bool marked = false;
     std::string cells;
@@ -103,8 +125,7 @@ model_result expected_table(const table_settings& settings, const std::string& t
         result.status = render_status::field_too_long;
         result.field = column + 1;
         result.row = row_number;
-        result.line =
-            1 + std::count(text.begin(), text.begin() + static_cast<ptrdiff_t>(row_start), '\n');
+        result.line = line;
         return result;
       }
       if (column == settings.control_index)
@@ -115,6 +136,20 @@ model_result expected_table(const table_settings& settings, const std::string& t
     result.output += marked ? std::string("[[row style=\"") + settings.row_style + "\"]]"
                             : std::string("[[row]]");
     result.output += cells + "[[/row]]\n";
+    // The marks of a mistake: a newline in a field before the last, and
+    // fewer fields than columns.
+    bool broken = false;
+    for (size_t column = 0; column + 1 < static_cast<size_t>(settings.column_count); ++column)
+      broken = broken || fields[column].find('\n') != std::string::npos;
+    if (broken && result.marks.broken_rows++ == 0) {
+      result.marks.broken_row = row_number;
+      result.marks.broken_line = line;
+    }
+    if (taken < static_cast<size_t>(settings.column_count)) {
+      result.marks.short_row = row_number;
+      result.marks.short_line = line;
+      result.marks.short_fields = static_cast<int32_t>(taken);
+    }
   }
   result.output += "[[/table]]\n";
   return result;
@@ -140,6 +175,8 @@ const char* status_name(render_status status) {
   switch (status) {
     case render_status::done:
       return "done";
+    case render_status::wrong_encoding:
+      return "wrong_encoding";
     case render_status::field_too_long:
       return "field_too_long";
     case render_status::read_failed:
@@ -168,9 +205,19 @@ const char* status_name(render_status status) {
   print_bytes("table", table);
   fprintf(stderr, "expected %s, field %" PRId64 ", row %" PRId64 ", line %" PRId64 "\n",
           status_name(want.status), want.field, want.row, want.line);
+  fprintf(stderr,
+          "expected marks: %" PRId64 " broken rows from row %" PRId64 " (line %" PRId64
+          "), short row %" PRId64 " (line %" PRId64 ") of %" PRId32 " fields\n",
+          want.marks.broken_rows, want.marks.broken_row, want.marks.broken_line,
+          want.marks.short_row, want.marks.short_line, want.marks.short_fields);
   print_bytes("expected output", want.output);
   fprintf(stderr, "got %s, field %" PRId64 ", row %" PRId64 ", line %" PRId64 ", error %d\n",
           status_name(got.status), got.field, got.row, got.line, got.error);
+  fprintf(stderr,
+          "got marks: %" PRId64 " broken rows from row %" PRId64 " (line %" PRId64
+          "), short row %" PRId64 " (line %" PRId64 ") of %" PRId32 " fields\n",
+          got.marks.broken_rows, got.marks.broken_row, got.marks.broken_line, got.marks.short_row,
+          got.marks.short_line, got.marks.short_fields);
   print_bytes("got output", output);
   abort();
 }
@@ -241,9 +288,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string output = contents(g_output);
 
   model_result want = expected_table(settings, table);
-  if (got.status != want.status || output != want.output ||
+  const row_marks& a = got.marks;
+  const row_marks& b = want.marks;
+  const bool same_marks = a.broken_rows == b.broken_rows && a.broken_row == b.broken_row &&
+                          a.broken_line == b.broken_line && a.short_row == b.short_row &&
+                          a.short_line == b.short_line && a.short_fields == b.short_fields;
+  if (got.status != want.status || output != want.output || !same_marks ||
       (want.status == render_status::field_too_long &&
-       (got.field != want.field || got.row != want.row || got.line != want.line)))
+       (got.field != want.field || got.row != want.row || got.line != want.line)) ||
+      (want.status == render_status::wrong_encoding &&
+       (got.encoding == nullptr || strcmp(got.encoding->encoding, want.encoding) != 0)))
     mismatch(settings, read_size, write_size, table, want, got, output);
   return 0;
 }

@@ -1,15 +1,8 @@
 #include "table/render_table.h"
 
 #include "io/descriptor_io.h"
-#include "table/row_reader.h"
-#include "table/table_writer.h"
 
 namespace {
-
-// Large enough that reads and writes cost little per byte, small enough to
-// stay in cache.
-const size_t kReadSize = size_t{128} * 1024;
-const size_t kWriteSize = size_t{256} * 1024;
 
 // A write failure outranks whatever else stopped the run: the output is
 // incomplete either way, and that is what the user must hear of.
@@ -21,14 +14,9 @@ render_result outcome(render_result result, const table_writer& writer) {
   return result;
 }
 
-// Flushes the output, then reads the next block of input into |reader|.
-render_result feed_reader(row_reader* reader, table_writer* writer, int input_fd,
-                          size_t read_size) {
+// Reads the next block of input into |reader|.
+render_result fill(row_reader* reader, int input_fd, size_t read_size) {
   render_result result;
-  // Whatever is rendered goes out before the program may wait on input, so
-  // rows reach a pipe's reader as they arrive.
-  if (!flush_writer(writer))
-    return outcome(result, *writer);
   switch (fill_reader(reader, input_fd, read_size, &result.error)) {
     case fill_status::filled:
       break;
@@ -42,13 +30,30 @@ render_result feed_reader(row_reader* reader, table_writer* writer, int input_fd
   return result;
 }
 
+// Flushes the output, then reads the next block of input into |reader|,
+// once the rows it is about to drop are checked.
+render_result feed_reader(const table_settings& settings, row_reader* reader, table_writer* writer,
+                          int input_fd, size_t read_size) {
+  // Whatever is rendered goes out before the program may wait on input, so
+  // rows reach a pipe's reader as they arrive.
+  if (!flush_writer(writer))
+    return outcome({}, *writer);
+  check_rows(settings, reader);
+  return fill(reader, input_fd, read_size);
+}
+
 // The rows that lie whole in a block are written straight from it; the
 // others (see write_whole_rows) are read by read_row, then written the
 // same way. After each of those the loop turns to the whole rows behind
 // it before it reads again, so that none waits for more input.
-render_result run_table(const table_settings& settings, int input_fd, size_t read_size,
-                        row_reader* reader, table_writer* writer) {
+render_result run_table(const table_settings& settings, table_run* run) {
+  row_reader* reader = &run->reader;
+  table_writer* writer = &run->writer;
   write_table_opener(writer);
+  if (run->started.status != render_status::done) {
+    flush_writer(writer);
+    return outcome(run->started, *writer);
+  }
   for (;;) {
     row_block block = rows_at_hand(*reader);
     const char* at = block.bytes;
@@ -63,7 +68,7 @@ render_result run_table(const table_settings& settings, int input_fd, size_t rea
         write_row(settings, row, writer);
         break;
       case read_status::need_input: {
-        render_result fed = feed_reader(reader, writer, input_fd, read_size);
+        render_result fed = feed_reader(settings, reader, writer, run->input_fd, run->read_size);
         if (fed.status != render_status::done)
           return fed;
         break;
@@ -87,24 +92,50 @@ render_result run_table(const table_settings& settings, int input_fd, size_t rea
 
 }  // namespace
 
-render_result render_table(const table_settings& settings, int input_fd, int output_fd) {
-  return render_table_sized(settings, input_fd, output_fd, kReadSize, kWriteSize);
-}
-
-render_result render_table_sized(const table_settings& settings, int input_fd, int output_fd,
-                                 size_t read_size, size_t write_size) {
-  row_reader reader;
-  table_writer writer;
+render_result start_table(const table_settings& settings, int input_fd, int output_fd,
+                          size_t read_size, size_t write_size, table_run* run) {
+  run->input_fd = input_fd;
+  run->read_size = read_size;
   render_result result;
   // A pipe on either side that holds a whole block takes it in one write,
   // which spares both ends most of the waits for each other.
   widen_pipe(input_fd, read_size);
   widen_pipe(output_fd, write_size);
-  if (!start_writer(settings, output_fd, write_size, &writer))
+  run->writer_started = start_writer(settings, output_fd, write_size, &run->writer);
+  if (!run->writer_started)
     result.status = render_status::out_of_memory;
-  else
-    result = run_table(settings, input_fd, read_size, &reader, &writer);
-  free_reader(&reader);
-  free_writer(&writer);
+  // A pipe may bring the first bytes one at a time: the reader holds those
+  // that may be a mark until more show what they are.
+  while (result.status == render_status::done && !run->reader.start_checked)
+    result = fill(&run->reader, input_fd, read_size);
+  if (result.status == render_status::done && run->reader.refused_mark != nullptr) {
+    result.status = render_status::wrong_encoding;
+    result.encoding = run->reader.refused_mark;
+  }
+  run->started = result;
+  return result;
+}
+
+render_result render_table(const table_settings& settings, table_run* run) {
+  if (!run->writer_started)
+    return run->started;
+  render_result result = run_table(settings, run);
+  check_rows(settings, &run->reader);
+  result.marks = run->reader.marks;
+  return result;
+}
+
+void free_table_run(table_run* run) {
+  free_reader(&run->reader);
+  free_writer(&run->writer);
+}
+
+render_result render_table_sized(const table_settings& settings, int input_fd, int output_fd,
+                                 size_t read_size, size_t write_size) {
+  table_run run;
+  render_result result = start_table(settings, input_fd, output_fd, read_size, write_size, &run);
+  if (result.status != render_status::wrong_encoding)
+    result = render_table(settings, &run);
+  free_table_run(&run);
   return result;
 }

@@ -5,9 +5,12 @@
 #include <cstdint>
 
 #include "settings/table_settings.h"
+#include "table/row_reader.h"
+#include "table/table_writer.h"
 
 enum class render_status {
   done,
+  wrong_encoding,  ///< the input starts with the byte-order mark of |encoding|
   field_too_long,  ///< field |field| of row |row| holds more than cell_size - 1 bytes
   read_failed,     ///< reading the input failed with |error|
   write_failed,    ///< writing the output failed with |error|
@@ -16,19 +19,51 @@ enum class render_status {
 
 struct render_result {
   render_status status = render_status::done;
-  int error = 0;      ///< errno, for read_failed and write_failed
-  int64_t field = 0;  ///< one-based, for field_too_long
-  int64_t row = 0;    ///< one-based, for field_too_long
-  int64_t line = 0;   ///< one-based line of the input where that row starts
+  int error = 0;                              ///< errno, for read_failed and write_failed
+  int64_t field = 0;                          ///< one-based, for field_too_long
+  int64_t row = 0;                            ///< one-based, for field_too_long
+  int64_t line = 0;                           ///< one-based line of the input where that row starts
+  const byte_order_mark* encoding = nullptr;  ///< for wrong_encoding
+  row_marks marks;                            ///< of the rows read, whatever the status
 };
 
-/// Reads the table from |input_fd| and writes its mark-up to |output_fd|.
-/// Every row before a failure is written whole; the failing row and the
-/// table's closing line are not.
-render_result render_table(const table_settings& settings, int input_fd, int output_fd);
+/// Large enough that reads and writes cost little per byte, small enough
+/// to stay in cache.
+constexpr size_t kTableReadSize = size_t{128} * 1024;
+constexpr size_t kTableWriteSize = size_t{256} * 1024;
 
-/// render_table with the sizes of its reads and of its output buffer given;
-/// small and odd sizes put block boundaries at every position of a table.
+/// A run from the start of its input on: the reader, which holds the input's
+/// first bytes once start_table has read them, and the writer.
+struct table_run {
+  int input_fd = -1;
+  size_t read_size = 0;
+  row_reader reader;
+  table_writer writer;
+  bool writer_started = false;
+  render_result started;  ///< how start_table came out
+};
+
+/// Prepares the writer for |output_fd|, then reads the first block of the
+/// input, and more while its first bytes may still be the start of a
+/// byte-order mark, writing nothing: a caller that learns that the input
+/// cannot be rendered (wrong_encoding) can leave the output as it was.
+/// Returns done, wrong_encoding, read_failed or out_of_memory.
+render_result start_table(const table_settings& settings, int input_fd, int output_fd,
+                          size_t read_size, size_t write_size, table_run* run);
+
+/// Writes the mark-up of the table whose start start_table read, reading
+/// the rest. Every row before a failure is written whole; the failing row
+/// and the table's closing line are not. A failed start_table (but for the
+/// encoding, which this must not be called for) ends the run as a first
+/// read that failed does, after the opener.
+render_result render_table(const table_settings& settings, table_run* run);
+
+void free_table_run(table_run* run);
+
+/// Reads the table from |input_fd| and writes its mark-up to |output_fd|,
+/// the two calls above in one, with the sizes of its reads and of its output
+/// buffer given; small and odd sizes put block boundaries at every position
+/// of a table.
 render_result render_table_sized(const table_settings& settings, int input_fd, int output_fd,
                                  size_t read_size, size_t write_size);
 

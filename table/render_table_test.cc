@@ -210,4 +210,152 @@ TEST(RenderTable, ReportsReadAndWriteErrors) {
   close(directory);
 }
 
+TEST(RenderTable, RefusesUtf16AndUtf32BeforeWritingAByte) {
+  // Each mark is refused whichever read splits it, FF FE 00 00 as UTF-32LE
+  // (not UTF-16LE text that starts with a zero character), and an input
+  // that ends inside FF FE 00 as UTF-16LE; the rest are tables.
+  const struct {
+    std::string input;
+    const char* encoding;  ///< null for a table
+  } cases[] = {
+      {std::string("\xFF\xFE\x61\x00;\x00", 6), "UTF-16LE"},
+      {"\xFF\xFE", "UTF-16LE"},
+      {std::string("\xFF\xFE\x00", 3), "UTF-16LE"},
+      {std::string("\xFF\xFE\x00\x00\x61\x00\x00\x00", 8), "UTF-32LE"},
+      {std::string("\xFE\xFF\x00\x61", 4), "UTF-16BE"},
+      {std::string("\x00\x00\xFE\xFF", 4), "UTF-32BE"},
+      {"\xFF;x\n", nullptr},
+      {"\xFE;\n", nullptr},
+      {std::string("\x00\x00\xFE;x\n", 6), nullptr},
+      {"\xEF\xBB\xBF\xFF\xFE;x\n", nullptr},
+      {"a\xFF\xFE;x\n", nullptr},
+  };
+  for (const auto& c : cases) {
+    for (size_t read_size = 1; read_size <= c.input.size() + 1; ++read_size) {
+      rendered r = render(make_settings(2), c.input, read_size, 7);
+      std::string where = "input of " + std::to_string(c.input.size()) + " bytes, read size " +
+                          std::to_string(read_size);
+      if (c.encoding == nullptr) {
+        EXPECT_EQ(r.result.status, render_status::done) << where;
+        EXPECT_NE(r.output, "") << where;
+        continue;
+      }
+      EXPECT_EQ(r.result.status, render_status::wrong_encoding) << where;
+      ASSERT_NE(r.result.encoding, nullptr) << where;
+      EXPECT_STREQ(r.result.encoding->encoding, c.encoding) << where;
+      EXPECT_EQ(r.output, "") << where;
+    }
+  }
+}
+
+struct marks_case {
+  const char* name;
+  table_settings settings;
+  std::string input;
+  row_marks marks;
+};
+
+// Renders each case as expect_rendered does and compares the marks of a
+// mistake the run found with those given.
+void expect_marks(std::initializer_list<marks_case> cases) {
+  for (const marks_case& c : cases) {
+    for (size_t read_size = 1; read_size <= c.input.size() + 1; ++read_size) {
+      for (size_t write_size : {1, 7, 64, 4096}) {
+        rendered r = render(c.settings, c.input, read_size, write_size);
+        std::string where = std::string(c.name) + ", read size " + std::to_string(read_size) +
+                            ", write size " + std::to_string(write_size);
+        EXPECT_EQ(r.result.marks.broken_rows, c.marks.broken_rows) << where;
+        EXPECT_EQ(r.result.marks.broken_row, c.marks.broken_row) << where;
+        EXPECT_EQ(r.result.marks.broken_line, c.marks.broken_line) << where;
+        EXPECT_EQ(r.result.marks.short_row, c.marks.short_row) << where;
+        EXPECT_EQ(r.result.marks.short_line, c.marks.short_line) << where;
+        EXPECT_EQ(r.result.marks.short_fields, c.marks.short_fields) << where;
+      }
+    }
+  }
+}
+
+// A row's marks: broken rows, the first and its line; the short row, its
+// line and fields.
+row_marks marks(int64_t broken_rows, int64_t broken_row, int64_t broken_line, int64_t short_row = 0,
+                int64_t short_line = 0, int32_t short_fields = 0) {
+  row_marks m;
+  m.broken_rows = broken_rows;
+  m.broken_row = broken_row;
+  m.broken_line = broken_line;
+  m.short_row = short_row;
+  m.short_line = short_line;
+  m.short_fields = short_fields;
+  return m;
+}
+
+TEST(RenderTable, FindsNoMarksInACleanTable) {
+  const std::string x70(70, 'x');
+  expect_marks({
+      {"plain rows", make_settings(3, 0), "*;a;b\n;c;d\nx*;e;f\n", {}},
+      {"CR LF", make_settings(3), "a;b;c\r\nd;e;f\r\n", {}},
+      {"a byte-order mark",
+       make_settings(2),
+       "\xEF\xBB\xBF"
+       "a;b\nc;d\n",
+       {}},
+      {"a separator in the byte-order mark",
+       make_settings(2, -1, 16, '\xBB'),
+       "\xEF\xBB\xBF"
+       "a\xBB"
+       "b\n",
+       {}},
+      {"one column with blank lines", make_settings(1), "a;b\n\n\nc\n", {}},
+      {"a last line without a newline that has all its fields",
+       make_settings(3),
+       "a;b;c\nd;e;f",
+       {}},
+      {"a newline as the separator", make_settings(2, -1, 16, '\n'), "a\nb\nc\nd\n", {}},
+      {"long fields across steps",
+       make_settings(3, -1, 200),
+       x70 + ";" + x70 + x70 + ";" + x70 + "\n" + x70 + ";;\n",
+       {}},
+      {"empty input", make_settings(3), "", {}},
+  });
+}
+
+TEST(RenderTable, FindsLineBreaksInsideFieldsAndRowsCutShort) {
+  const std::string x70(70, 'x');
+  expect_marks({
+      {"a short row swallows the next line", make_settings(3), "a;b;c\nA2;Nut\nA3;Washer;5\n",
+       marks(1, 2, 2)},
+      {"a blank line", make_settings(2), "a;b\n\nc;d\ne;f\n", marks(1, 2, 2)},
+      {"the first case is on a later line", make_settings(2), "a;b\nc;d\r\ne\r\nf;g\nh\ni;j\n",
+       marks(2, 3, 3)},
+      {"a row that spans lines puts the next one on a later line", make_settings(3),
+       "a\nb;c;d\ne;f;g\nh;i\nj;k\n", marks(2, 1, 1)},
+      {"a line break after a long field, across steps", make_settings(3, -1, 400),
+       "a;b;c\n" + x70 + x70 + "\n" + x70 + ";" + x70 + ";z\n" + "d;e;f\n", marks(1, 2, 2)},
+      {"a line break in a middle field past a long first one", make_settings(3, -1, 400),
+       x70 + x70 + ";" + x70 + "\n" + x70 + ";z\n", marks(1, 1, 1)},
+      {"a wrong separator takes the whole input into the first field", make_settings(3),
+       "a,b,c\nd,e,f\n", marks(1, 1, 1, 1, 1, 1)},
+      {"the last row cut short without a newline", make_settings(3), "a;b;c\nd;e",
+       marks(0, 0, 0, 2, 2, 2)},
+      {"the last row cut short after a separator", make_settings(3, 1), "a;b;c\nd;",
+       marks(0, 0, 0, 2, 2, 2)},
+      {"the last row cut short ends in a newline", make_settings(3), "a;b;c\nd;e\n",
+       marks(1, 2, 2, 2, 2, 2)},
+      {"the lines of a cut short row after a byte-order mark", make_settings(4),
+       "\xEF\xBB\xBF"
+       "a\nb;c;d\r\ne;f;g;h\ni",
+       marks(1, 1, 1, 2, 4, 1)},
+  });
+}
+
+TEST(RenderTable, CountsTheMarksOfTheRowsBeforeAFieldTooLong) {
+  for (size_t read_size = 1; read_size <= 24; ++read_size) {
+    rendered r = render(make_settings(3, -1, 4), "a\nb;c;d\ne;fghij;k\n", read_size, 7);
+    EXPECT_EQ(r.result.status, render_status::field_too_long) << read_size;
+    EXPECT_EQ(r.result.marks.broken_rows, 1) << read_size;
+    EXPECT_EQ(r.result.marks.broken_row, 1) << read_size;
+    EXPECT_EQ(r.result.marks.short_row, 0) << read_size;
+  }
+}
+
 }  // namespace

@@ -10,33 +10,61 @@
 
 namespace {
 
-const char kBom[] = "\xEF\xBB\xBF";
-const size_t kBomSize = sizeof kBom - 1;
+// Where one mark starts another, the longer comes first: FF FE 00 00 is
+// UTF-32LE, not UTF-16LE text that begins with a zero character.
+const byte_order_mark kMarks[] = {
+    {"\xEF\xBB\xBF", 3, nullptr, nullptr},         {"\xFF\xFE\x00\x00", 4, "UTF-32LE", "UTF-32"},
+    {"\x00\x00\xFE\xFF", 4, "UTF-32BE", "UTF-32"}, {"\xFF\xFE", 2, "UTF-16LE", "UTF-16"},
+    {"\xFE\xFF", 2, "UTF-16BE", "UTF-16"},
+};
 
-// Passes over a byte-order mark (BOM) at the very start of the input.
-// Until enough bytes have come to tell, those that match the start of the BOM
-// are held back, as a pipe may deliver them one at a time. Returns false
-// while it holds them all; otherwise |*count| bytes from bytes[size] on are
-// left to take.
+// The mark that the first |size| bytes of the input start with, or null.
+// Sets |*undecided| where they are the start of a mark that more bytes could
+// complete, which an input that has |ended| cannot.
+const byte_order_mark* match_start_mark(const char* bytes, size_t size, bool ended,
+                                        bool* undecided) {
+  *undecided = false;
+  for (const byte_order_mark& mark : kMarks) {
+    if (memcmp(bytes, mark.bytes, size < mark.size ? size : mark.size) != 0)
+      continue;
+    if (size >= mark.size)
+      return &mark;
+    if (!ended) {
+      *undecided = true;
+      return nullptr;
+    }
+  }
+  return nullptr;
+}
+
+// Passes over a byte-order mark (BOM) at the very start of the input, and
+// notes a UTF-16 or UTF-32 one. Until enough bytes have come to tell, those
+// that match the start of a mark are held back, as a pipe may deliver them
+// one at a time. Returns false while it holds them all; otherwise |*count|
+// bytes from bytes[size] on are left to take.
 bool pass_bom(row_reader* reader, size_t* count) {
   size_t have = reader->held + *count;
-  bool matches = memcmp(reader->bytes, kBom, have < kBomSize ? have : kBomSize) == 0;
-  if (matches && have < kBomSize) {
+  bool undecided = false;
+  const byte_order_mark* mark = match_start_mark(reader->bytes, have, false, &undecided);
+  if (undecided) {
     reader->held = have;
     return false;
   }
-  reader->bom_checked = true;
+  reader->start_checked = true;
   reader->held = 0;
   *count = have;
-  if (matches) {
+  if (mark != nullptr && mark->encoding != nullptr) {
+    reader->refused_mark = mark;
+  } else if (mark != nullptr) {
     // The BOM is passed over like a row already read; input_space drops it.
-    reader->size = reader->row_start = reader->field_start = reader->scan = kBomSize;
-    *count -= kBomSize;
+    reader->size = reader->row_start = reader->field_start = reader->scan = reader->checked =
+        mark->size;
+    *count -= mark->size;
   }
   return true;
 }
 
-// Lines are counted in bulk as rows are dropped, not in the row loops. A
+// Lines are counted in bulk as rows are checked, not in the row loops. A
 // block's count fits a byte, which lets the compiler compare and add many
 // bytes at once; 240 is a multiple of every vector width.
 int64_t count_newlines(const char* bytes, size_t size) {
@@ -58,6 +86,64 @@ int64_t count_newlines(const char* bytes, size_t size) {
 // been written.
 void clear_slack(row_reader* reader) {
   memset(reader->bytes + reader->size + reader->held, 0, kInputSlack);
+}
+
+// The rows read before row_start. One in progress is not among them.
+int64_t rows_before_start(const row_reader& reader) {
+  return reader.row_number - (reader.in_row ? 1 : 0);
+}
+
+// Walks the rows from |from| to |to|, which the reader or the writer has
+// already split (so no field in them is too long), and notes in reader.marks
+// each with a line break inside a field other than the last: one before
+// the start of its last field.
+void note_broken_rows(const table_settings& settings, row_reader* reader, size_t from, size_t to) {
+  const char* row = reader->bytes + from;
+  const char* end = reader->bytes + to;
+  const int32_t last = settings.column_count - 1;
+  field_finder finder;
+  for (int64_t row_number = reader->rows_checked + 1; row < end; ++row_number) {
+    const char* field = row;
+    for (int32_t column = 0; column < last && field < end; ++column) {
+      const char* at = nullptr;
+      if (find_field_end(settings, column, field, field, end, &finder, &at) != field_end::found) {
+        field = end;  // the input ended inside the row
+        break;
+      }
+      field = at + 1;
+    }
+    const char* next = end;
+    const char* at = nullptr;
+    if (field < end &&
+        find_field_end(settings, last, field, field, end, &finder, &at) == field_end::found)
+      next = at + 1;
+    if (memchr(row, '\n', static_cast<size_t>(field - row)) != nullptr &&
+        reader->marks.broken_rows++ == 0) {
+      // The rows before the first such row each end at their one newline.
+      reader->marks.broken_row = row_number;
+      reader->marks.broken_line = reader->lines_checked + (row_number - reader->rows_checked);
+    }
+    row = next;
+  }
+}
+
+// check_rows, and with no settings the count alone, for input_space.
+void count_rows(const table_settings* settings, row_reader* reader) {
+  const size_t from = reader->checked;
+  const size_t to = reader->row_start;
+  if (to <= from)
+    return;
+  const int64_t lines = count_newlines(reader->bytes + from, to - from);
+  const int64_t rows = rows_before_start(*reader) - reader->rows_checked;
+  // Each row ends at one newline, but for a last one that ended with the
+  // input; any more are inside fields. A separator that is a newline ends
+  // fields with newlines, so none can be inside one.
+  const int64_t row_ends = rows - (reader->ended_inside_row && to == reader->size ? 1 : 0);
+  if (settings != nullptr && lines != row_ends && settings->separator != '\n')
+    note_broken_rows(*settings, reader, from, to);
+  reader->checked = to;
+  reader->rows_checked += rows;
+  reader->lines_checked += lines;
 }
 
 enum class field_status { ended_by_terminator, ended_by_input_end, need_input, too_long };
@@ -124,8 +210,17 @@ read_status read_row(const table_settings& settings, row_reader* reader, table_r
       return read_status::need_input;
     if (status == field_status::too_long)
       return read_status::field_too_long;
-    // Fields the input ended before are empty; the writer fills them in.
-    if (reader->field == settings.column_count - 1 || status == field_status::ended_by_input_end)
+    if (status == field_status::ended_by_input_end) {
+      reader->ended_inside_row = true;
+      // Fields the input ended before are empty; the writer fills them in.
+      if (reader->field < settings.column_count - 1) {
+        reader->marks.short_row = reader->row_number;
+        reader->marks.short_line = row_start_line(*reader);
+        reader->marks.short_fields = reader->field + 1;
+      }
+      break;
+    }
+    if (reader->field == settings.column_count - 1)
       break;
     ++reader->field;
     reader->field_start = reader->scan;
@@ -138,7 +233,12 @@ read_status read_row(const table_settings& settings, row_reader* reader, table_r
 }
 
 int64_t row_start_line(const row_reader& reader) {
-  return reader.lines_dropped + count_newlines(reader.bytes, reader.row_start) + 1;
+  return reader.lines_checked +
+         count_newlines(reader.bytes + reader.checked, reader.row_start - reader.checked) + 1;
+}
+
+void check_rows(const table_settings& settings, row_reader* reader) {
+  count_rows(&settings, reader);
 }
 
 row_block rows_at_hand(const row_reader& reader) {
@@ -158,7 +258,8 @@ void pass_rows(row_reader* reader, size_t size, int64_t rows) {
 
 char* input_space(row_reader* reader, size_t wanted, size_t* room) {
   if (reader->row_start > 0) {
-    reader->lines_dropped += count_newlines(reader->bytes, reader->row_start);
+    count_rows(nullptr, reader);
+    reader->checked = 0;
     size_t keep = reader->size + reader->held - reader->row_start;
     memmove(reader->bytes, reader->bytes + reader->row_start, keep);
     reader->size -= reader->row_start;
@@ -190,7 +291,7 @@ char* input_space(row_reader* reader, size_t wanted, size_t* room) {
 
 void take_input(row_reader* reader, size_t count) {
   // Only the first blocks, up to the third byte of the input, pay for this.
-  if (!reader->bom_checked && !pass_bom(reader, &count)) {
+  if (!reader->start_checked && !pass_bom(reader, &count)) {
     clear_slack(reader);
     return;
   }
@@ -203,8 +304,16 @@ void take_input(row_reader* reader, size_t count) {
 }
 
 void end_input(row_reader* reader) {
-  // What is held is data after all: a CR at the very end, or one or two
-  // bytes of a BOM that the input ended inside.
+  // What is held is data after all: a CR at the very end, or the first
+  // bytes of a BOM that the input ended inside, unless they are a whole
+  // UTF-16 one (FF FE) that could have been the start of a UTF-32 one.
+  if (!reader->start_checked && reader->held > 0) {
+    bool undecided = false;
+    const byte_order_mark* mark = match_start_mark(reader->bytes, reader->held, true, &undecided);
+    if (mark != nullptr && mark->encoding != nullptr)
+      reader->refused_mark = mark;
+  }
+  reader->start_checked = true;
   reader->size += reader->held;
   reader->held = 0;
   reader->ended = true;

@@ -214,12 +214,34 @@ __attribute__((always_inline)) inline field_end find_field_end(const table_setti
 /// a row's bytes can be copied with moves of a fixed size that run past it.
 constexpr size_t kInputSlack = 64;
 
+/// A byte-order mark that may start the input.
+struct byte_order_mark {
+  const char* bytes;
+  size_t size;
+  /// Null for UTF-8, whose mark is dropped; else the encoding the mark
+  /// shows, whose text is not bytes of a table and is refused.
+  const char* encoding;
+  const char* family;  ///< the encoding whichever its byte order, as iconv names it
+};
+
+/// The marks of a mistake that the rows read show. They never change the
+/// mark-up; they are there to be warned of.
+struct row_marks {
+  int64_t broken_rows = 0;   ///< rows with a line break inside a field other than the last
+  int64_t broken_row = 0;    ///< the first of them, one-based
+  int64_t broken_line = 0;   ///< the line on which it starts
+  int64_t short_row = 0;     ///< the row that the end of the input cut short, or 0
+  int64_t short_line = 0;    ///< the line on which it starts
+  int32_t short_fields = 0;  ///< the fields it has, fewer than column_count
+};
+
 /// Splits input into rows. The input is handed over in blocks (input_space,
 /// take_input, end_input) and kept in one buffer that holds the row being
 /// read and whatever has arrived after it, so a row is always one contiguous
 /// span of bytes, however many blocks it crossed. Bytes are never recoded,
 /// except that a CR directly followed by LF is dropped as it arrives, and so
-/// is a UTF-8 byte-order mark (BOM: EF BB BF) that starts the input.
+/// is a UTF-8 byte-order mark (BOM: EF BB BF) that starts the input; a UTF-16
+/// or UTF-32 one is noted in |refused_mark|.
 struct row_reader {
   /// |capacity| bytes, and kInputSlack more past them that are never input.
   char* bytes = nullptr;
@@ -228,8 +250,9 @@ struct row_reader {
   /// Bytes after |size| kept back until the next ones show what they are:
   /// a CR that may precede an LF, or the first bytes of a BOM.
   size_t held = 0;
-  bool bom_checked = false;  ///< the start of the input was checked for a BOM
-  bool ended = false;        ///< the input has no more bytes
+  bool start_checked = false;                     ///< the start of the input was checked for a BOM
+  bool ended = false;                             ///< the input has no more bytes
+  const byte_order_mark* refused_mark = nullptr;  ///< a UTF-16 or UTF-32 one that starts it
 
   // The row in progress, as offsets into |bytes|.
   size_t row_start = 0;    ///< first byte of the row (of the next one between rows)
@@ -238,8 +261,15 @@ struct row_reader {
   size_t scan = 0;         ///< bytes before this cannot end the field being read
   int32_t field = 0;       ///< index of the field being read
   bool in_row = false;
-  int64_t row_number = 0;     ///< one-based number of the row in progress or last read
-  int64_t lines_dropped = 0;  ///< newlines in the input dropped from before |bytes|
+  int64_t row_number = 0;         ///< one-based number of the row in progress or last read
+  bool ended_inside_row = false;  ///< the last row read ended with the input, not a newline
+
+  // The rows before |checked| were counted and checked for the marks of a
+  // mistake (see check_rows).
+  size_t checked = 0;
+  int64_t rows_checked = 0;   ///< rows that end before |checked|
+  int64_t lines_checked = 0;  ///< newlines in the input before |checked|
+  row_marks marks;
 };
 
 /// Bytes of the input as they stood there. For a row read_row returns:
@@ -279,6 +309,14 @@ void pass_rows(row_reader* reader, size_t size, int64_t rows);
 /// The one-based line of the input on which the row at row_start begins.
 /// Rows that hold newlines span lines, so this may lie past row_number.
 int64_t row_start_line(const row_reader& reader);
+
+/// Counts the rows read since the last call, and the newlines among them,
+/// and notes in reader.marks those that show a line break inside a field
+/// other than the last. Call it before the rows are dropped (by input_space)
+/// and once the run ends; the rows are walked again only where their
+/// newlines outnumber them, so a table without such rows costs nothing more
+/// than the count of its lines.
+void check_rows(const table_settings& settings, row_reader* reader);
 
 /// What fill_reader came to.
 enum class fill_status {

@@ -74,7 +74,8 @@ void BM_RenderTable(benchmark::State& state) {
   }
   for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
     lseek(in, 0, SEEK_SET);
-    if (render_table(settings, in, out).status != render_status::done)
+    if (render_table_sized(settings, in, out, kTableReadSize, kTableWriteSize).status !=
+        render_status::done)
       state.SkipWithError("render failed");
   }
   close(in);
