@@ -1326,7 +1326,7 @@ settings 16 0 0 ';'
 put in '\xff\xfea\x00'
 put out "$OLD"
 run in out
-expect 2 'Parameter column_count invalid.\n' ''; expect_file out "$OLD"
+expect 2 'Parameter column_count invalid.\n' "$NOT_LOADED"; expect_file out "$OLD"
 end
 
 # The warnings never change the table or the status; each kind has one line.
