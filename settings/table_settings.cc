@@ -12,13 +12,15 @@
 #include <initializer_list>
 #include <iterator>
 
+#include "io/buffer_growth.h"
 #include "io/descriptor_io.h"
 
 namespace {
 
 const char kSettingsFile[] = "gridloom.json";
-// How much the settings buffer grows by where it cannot double.
-const size_t kGrowthStep = 65536;
+// The least room for a read of the settings file: its buffer's step where
+// it cannot double.
+const size_t kReadRoom = 65536;
 
 // The members in the order they are checked and reported.
 const char* const kMembers[] = {"cell_size", "column_count", "control_column",
@@ -46,23 +48,12 @@ int read_whole_file(const char* path, char** text, size_t* text_size) {
   size_t capacity = 0;
   int error = 0;
   for (;;) {
-    if (capacity - size < 2) {
-      size_t wanted = capacity ? capacity * 2 : 4096;
-      char* grown = static_cast<char*>(realloc(bytes, wanted));
-      // Where doubling finds no room, as it may past 1 GiB in a 32-bit
-      // address space, a fixed step still lets the read go on.
-      if (grown == nullptr && capacity > 0) {
-        wanted = capacity + kGrowthStep;
-        grown = static_cast<char*>(realloc(bytes, wanted));
-      }
-      if (grown == nullptr) {
-        error = ENOMEM;
-        break;
-      }
-      bytes = grown;
-      capacity = wanted;
+    // The one byte past the capacity is for the terminator.
+    if (!grow_buffer(&bytes, &capacity, size, kReadRoom, 1)) {
+      error = ENOMEM;
+      break;
     }
-    ssize_t got = read_some(fd, bytes + size, capacity - size - 1);
+    ssize_t got = read_some(fd, bytes + size, capacity - size);
     if (got < 0) {
       error = errno;
       break;
@@ -88,27 +79,12 @@ int read_whole_file(const char* path, char** text, size_t* text_size) {
 void add_bytes(settings_messages* messages, const char* bytes, size_t size) {
   if (messages->incomplete || size == 0)
     return;
-  size_t needed = messages->size + size;
-  if (needed < size) {
+  if (!grow_buffer(&messages->text, &messages->capacity, messages->size, size, 0)) {
     messages->incomplete = true;
     return;
   }
-  if (needed > messages->capacity) {
-    size_t wanted = messages->capacity * 2 > needed ? messages->capacity * 2 : needed;
-    char* grown = static_cast<char*>(realloc(messages->text, wanted));
-    if (grown == nullptr && wanted > needed) {
-      wanted = needed;
-      grown = static_cast<char*>(realloc(messages->text, wanted));
-    }
-    if (grown == nullptr) {
-      messages->incomplete = true;
-      return;
-    }
-    messages->text = grown;
-    messages->capacity = wanted;
-  }
   memcpy(messages->text + messages->size, bytes, size);
-  messages->size = needed;
+  messages->size += size;
 }
 
 // Adds the texts, in order, as one message line.
