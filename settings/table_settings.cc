@@ -48,13 +48,13 @@ bool is_column(const cJSON* value, const cJSON* document) {
 
 bool is_text(const cJSON* value, const cJSON* /*document*/) { return cJSON_IsString(value) != 0; }
 
-struct member {
+struct member_rule {
   const char* name;
   bool (*valid)(const cJSON* value, const cJSON* document);
 };
 
 // The members in the order they are checked and reported.
-const member kMembers[] = {
+const member_rule kMembers[] = {
     {"cell_size", is_size}, {"column_count", is_size}, {"control_column", is_column},
     {"separator", is_text}, {"cell_style", is_text},   {"row_style", is_text},
 };
@@ -221,9 +221,9 @@ bool check_settings(const cJSON* document, settings_messages* messages) {
   // A top level that is not an object has no members at all.
   bool is_object = cJSON_IsObject(document) != 0;
   bool all_present = true;
-  for (const member& m : kMembers) {
-    if (!is_object || cJSON_GetObjectItem(document, m.name) == nullptr) {
-      add_message(messages, {"Parameter ", m.name, " missed.\n"});
+  for (const member_rule& rule : kMembers) {
+    if (!is_object || cJSON_GetObjectItem(document, rule.name) == nullptr) {
+      add_message(messages, {"Parameter ", rule.name, " missed.\n"});
       all_present = false;
     }
   }
@@ -235,9 +235,9 @@ bool check_settings(const cJSON* document, settings_messages* messages) {
 bool take_valid_settings(const cJSON* document, table_settings* settings,
                          settings_messages* messages, settings_warnings* warnings) {
   bool all_valid = true;
-  for (const member& m : kMembers) {
-    if (!m.valid(cJSON_GetObjectItem(document, m.name), document)) {
-      add_message(messages, {"Parameter ", m.name, " invalid.\n"});
+  for (const member_rule& rule : kMembers) {
+    if (!rule.valid(cJSON_GetObjectItem(document, rule.name), document)) {
+      add_message(messages, {"Parameter ", rule.name, " invalid.\n"});
       all_valid = false;
     }
   }
