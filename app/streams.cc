@@ -94,8 +94,10 @@ bool is_placeholder(const struct stat& target, const held_streams& held) {
   return false;
 }
 
+// Checks the opened descriptors as check_stream_names checked the names,
+// and gives what fstat found of the output in |*output_status|.
 stream_status check_descriptors(run_streams* streams, bool named_input, bool named_output,
-                                const held_streams& held) {
+                                const held_streams& held, struct stat* output_status) {
   file_identity input;
   file_identity output;
   if (!identify_descriptor(streams->input, &input)) {
@@ -114,9 +116,7 @@ stream_status check_descriptors(run_streams* streams, bool named_input, bool nam
     return stream_status::output_closed;
   if (one_file(input, output))
     return stream_status::same_file;
-  // Emptied later, and only once it is known not to be the input.
-  streams->output_to_empty =
-      named_output && S_ISREG(output.status.st_mode) && output.status.st_size > 0;
+  *output_status = output.status;
   return stream_status::ok;
 }
 
@@ -211,13 +211,18 @@ run_streams open_streams(const char* input_path, const char* output_path,
       return streams;
     }
   }
-  streams.status = check_descriptors(&streams, input_path != nullptr, output_path != nullptr, held);
+  struct stat output = {};
+  streams.status =
+      check_descriptors(&streams, input_path != nullptr, output_path != nullptr, held, &output);
   if (streams.status != stream_status::ok) {
     if (input_path != nullptr)
       close(streams.input);
     if (output_path != nullptr)
       close(streams.output);
+    return streams;
   }
+  // Known by now not to be the input, it is emptied by empty_output.
+  streams.output_to_empty = output_path != nullptr && S_ISREG(output.st_mode) && output.st_size > 0;
   return streams;
 }
 

@@ -12,17 +12,52 @@
 #include <initializer_list>
 #include <iterator>
 
+#include "io/buffer_growth.h"
 #include "io/descriptor_io.h"
 
 namespace {
 
 const char kSettingsFile[] = "gridloom.json";
-// How much the settings buffer grows by where it cannot double.
-const size_t kGrowthStep = 65536;
+// The least room for a read of the settings file: its buffer's step where
+// it cannot double.
+const size_t kReadRoom = 65536;
+
+// True when |item| is a number whose integer part lies in [low, high].
+bool integer_part_within(const cJSON* item, double low, double high) {
+  if (!cJSON_IsNumber(item))
+    return false;
+  double whole = std::trunc(item->valuedouble);
+  return whole >= low && whole <= high;
+}
+
+// What the value of a member must be, judged in |document|, which has every
+// member. The checks look at valuedouble: cJSON clamps valueint to the int
+// range, so 1e10 would pass as INT_MAX.
+bool is_size(const cJSON* value, const cJSON* /*document*/) {
+  return integer_part_within(value, 1, INT32_MAX);
+}
+
+// control_column is judged against column_count only when that is valid
+// itself; otherwise column_count's own message says what is wrong, and
+// control_column needs only be a number.
+bool is_column(const cJSON* value, const cJSON* document) {
+  const cJSON* column_count = cJSON_GetObjectItem(document, "column_count");
+  double last = is_size(column_count, document) ? std::trunc(column_count->valuedouble) : HUGE_VAL;
+  return integer_part_within(value, -HUGE_VAL, last);
+}
+
+bool is_text(const cJSON* value, const cJSON* /*document*/) { return cJSON_IsString(value) != 0; }
+
+struct member_rule {
+  const char* name;
+  bool (*valid)(const cJSON* value, const cJSON* document);
+};
 
 // The members in the order they are checked and reported.
-const char* const kMembers[] = {"cell_size", "column_count", "control_column",
-                                "separator", "cell_style",   "row_style"};
+const member_rule kMembers[] = {
+    {"cell_size", is_size}, {"column_count", is_size}, {"control_column", is_column},
+    {"separator", is_text}, {"cell_style", is_text},   {"row_style", is_text},
+};
 
 // cJSON cannot tell a failed allocation from bad text: both make
 // cJSON_Parse return null. Its allocator hook notes the one case here.
@@ -46,23 +81,12 @@ int read_whole_file(const char* path, char** text, size_t* text_size) {
   size_t capacity = 0;
   int error = 0;
   for (;;) {
-    if (capacity - size < 2) {
-      size_t wanted = capacity ? capacity * 2 : 4096;
-      char* grown = static_cast<char*>(realloc(bytes, wanted));
-      // Where doubling finds no room, as it may past 1 GiB in a 32-bit
-      // address space, a fixed step still lets the read go on.
-      if (grown == nullptr && capacity > 0) {
-        wanted = capacity + kGrowthStep;
-        grown = static_cast<char*>(realloc(bytes, wanted));
-      }
-      if (grown == nullptr) {
-        error = ENOMEM;
-        break;
-      }
-      bytes = grown;
-      capacity = wanted;
+    // The one byte past the capacity is for the terminator.
+    if (!grow_buffer(&bytes, &capacity, size, kReadRoom, 1)) {
+      error = ENOMEM;
+      break;
     }
-    ssize_t got = read_some(fd, bytes + size, capacity - size - 1);
+    ssize_t got = read_some(fd, bytes + size, capacity - size);
     if (got < 0) {
       error = errno;
       break;
@@ -88,27 +112,12 @@ int read_whole_file(const char* path, char** text, size_t* text_size) {
 void add_bytes(settings_messages* messages, const char* bytes, size_t size) {
   if (messages->incomplete || size == 0)
     return;
-  size_t needed = messages->size + size;
-  if (needed < size) {
+  if (!grow_buffer(&messages->text, &messages->capacity, messages->size, size, 0)) {
     messages->incomplete = true;
     return;
   }
-  if (needed > messages->capacity) {
-    size_t wanted = messages->capacity * 2 > needed ? messages->capacity * 2 : needed;
-    char* grown = static_cast<char*>(realloc(messages->text, wanted));
-    if (grown == nullptr && wanted > needed) {
-      wanted = needed;
-      grown = static_cast<char*>(realloc(messages->text, wanted));
-    }
-    if (grown == nullptr) {
-      messages->incomplete = true;
-      return;
-    }
-    messages->text = grown;
-    messages->capacity = wanted;
-  }
   memcpy(messages->text + messages->size, bytes, size);
-  messages->size = needed;
+  messages->size += size;
 }
 
 // Adds the texts, in order, as one message line.
@@ -176,7 +185,7 @@ size_t edit_distance(const char* a, size_t a_size, const char* b, size_t b_size)
 void note_near_misses(const cJSON* document, settings_warnings* warnings) {
   bool missing[std::size(kMembers)];
   for (size_t i = 0; i < std::size(kMembers); ++i)
-    missing[i] = cJSON_GetObjectItem(document, kMembers[i]) == nullptr;
+    missing[i] = cJSON_GetObjectItem(document, kMembers[i].name) == nullptr;
   for (const cJSON* member = document->child; member != nullptr; member = member->next) {
     const char* name = member->string;
     if (name == nullptr)
@@ -187,13 +196,13 @@ void note_near_misses(const cJSON* document, settings_warnings* warnings) {
     const char* meant = nullptr;
     size_t nearest = kNearMissEdits + 1;
     for (size_t i = 0; i < std::size(kMembers); ++i) {
-      size_t member_size = strlen(kMembers[i]);
+      size_t member_size = strlen(kMembers[i].name);
       if (!missing[i] || size + kNearMissEdits < member_size || member_size + kNearMissEdits < size)
         continue;
-      size_t distance = edit_distance(name, size, kMembers[i], member_size);
+      size_t distance = edit_distance(name, size, kMembers[i].name, member_size);
       if (distance < nearest) {
         nearest = distance;
-        meant = kMembers[i];
+        meant = kMembers[i].name;
       }
     }
     if (meant == nullptr)
@@ -205,45 +214,30 @@ void note_near_misses(const cJSON* document, settings_warnings* warnings) {
   }
 }
 
-// True when |item| is a number whose integer part lies in [low, high].
-bool integer_part_within(const cJSON* item, double low, double high) {
-  if (!cJSON_IsNumber(item))
-    return false;
-  double whole = std::trunc(item->valuedouble);
-  return whole >= low && whole <= high;
+// Checks that |document| has all six members, whatever their values:
+// adds to |messages| a line for each one it lacks, in check order, and
+// returns true when none is missing.
+bool check_settings(const cJSON* document, settings_messages* messages) {
+  // A top level that is not an object has no members at all.
+  bool is_object = cJSON_IsObject(document) != 0;
+  bool all_present = true;
+  for (const member_rule& rule : kMembers) {
+    if (!is_object || cJSON_GetObjectItem(document, rule.name) == nullptr) {
+      add_message(messages, {"Parameter ", rule.name, " missed.\n"});
+      all_present = false;
+    }
+  }
+  return all_present;
 }
 
 // Checks every member, all present by now, against its limits, reporting
-// each one that breaks them, and fills |settings| when all hold. The checks
-// look at valuedouble: cJSON clamps valueint to the int range, so 1e10 would
-// pass as INT_MAX.
+// each one that breaks them, and fills |settings| when all hold.
 bool take_valid_settings(const cJSON* document, table_settings* settings,
                          settings_messages* messages, settings_warnings* warnings) {
-  const cJSON* cell_size = cJSON_GetObjectItem(document, "cell_size");
-  const cJSON* column_count = cJSON_GetObjectItem(document, "column_count");
-  const cJSON* control_column = cJSON_GetObjectItem(document, "control_column");
-  const cJSON* separator = cJSON_GetObjectItem(document, "separator");
-  const cJSON* cell_style = cJSON_GetObjectItem(document, "cell_style");
-  const cJSON* row_style = cJSON_GetObjectItem(document, "row_style");
-
-  // control_column is judged against column_count only when that is valid
-  // itself; otherwise column_count's own message says what is wrong, and
-  // control_column needs only be a number.
-  bool valid_column_count = integer_part_within(column_count, 1, INT32_MAX);
-  double last_column = valid_column_count ? std::trunc(column_count->valuedouble) : HUGE_VAL;
-  // In the order of kMembers, which the messages follow.
-  bool valid[std::size(kMembers)] = {
-      integer_part_within(cell_size, 1, INT32_MAX),
-      valid_column_count,
-      integer_part_within(control_column, -HUGE_VAL, last_column),
-      cJSON_IsString(separator) != 0,
-      cJSON_IsString(cell_style) != 0,
-      cJSON_IsString(row_style) != 0,
-  };
   bool all_valid = true;
-  for (size_t i = 0; i < std::size(kMembers); ++i) {
-    if (!valid[i]) {
-      add_message(messages, {"Parameter ", kMembers[i], " invalid.\n"});
+  for (const member_rule& rule : kMembers) {
+    if (!rule.valid(cJSON_GetObjectItem(document, rule.name), document)) {
+      add_message(messages, {"Parameter ", rule.name, " invalid.\n"});
       all_valid = false;
     }
   }
@@ -251,6 +245,12 @@ bool take_valid_settings(const cJSON* document, table_settings* settings,
     return false;
 
   // Within the limits valueint is the exact integer part.
+  const cJSON* cell_size = cJSON_GetObjectItem(document, "cell_size");
+  const cJSON* column_count = cJSON_GetObjectItem(document, "column_count");
+  const cJSON* control_column = cJSON_GetObjectItem(document, "control_column");
+  const cJSON* separator = cJSON_GetObjectItem(document, "separator");
+  const cJSON* cell_style = cJSON_GetObjectItem(document, "cell_style");
+  const cJSON* row_style = cJSON_GetObjectItem(document, "row_style");
   settings->cell_size = cell_size->valueint;
   settings->column_count = column_count->valueint;
   settings->control_index = control_column->valueint <= 0 ? -1 : control_column->valueint - 1;
@@ -263,19 +263,6 @@ bool take_valid_settings(const cJSON* document, table_settings* settings,
 }
 
 }  // namespace
-
-bool check_settings(const cJSON* document, settings_messages* messages) {
-  // A top level that is not an object has no members at all.
-  bool is_object = cJSON_IsObject(document) != 0;
-  bool all_present = true;
-  for (const char* name : kMembers) {
-    if (!is_object || cJSON_GetObjectItem(document, name) == nullptr) {
-      add_message(messages, {"Parameter ", name, " missed.\n"});
-      all_present = false;
-    }
-  }
-  return all_present;
-}
 
 settings_result parse_settings(const char* text, size_t size, table_settings* settings,
                                settings_messages* messages, settings_warnings* warnings) {

@@ -68,11 +68,6 @@ settings_result load_settings(table_settings* settings, settings_warnings* warni
 settings_result parse_settings(const char* text, size_t size, table_settings* settings,
                                settings_messages* messages, settings_warnings* warnings);
 
-/// Checks that |document| has all six members, whatever their values:
-/// adds to |messages| a line for each one it lacks, in check order, and
-/// returns true when none is missing.
-bool check_settings(const cJSON* document, settings_messages* messages);
-
 /// Releases the text of |messages|.
 void free_messages(settings_messages* messages);
 

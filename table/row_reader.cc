@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "io/buffer_growth.h"
 #include "io/descriptor_io.h"
 
 namespace {
@@ -268,23 +269,8 @@ char* input_space(row_reader* reader, size_t wanted, size_t* room) {
     reader->row_start = 0;
   }
   size_t used = reader->size + reader->held;
-  if (reader->capacity - used < wanted) {
-    // Doubling keeps the copying linear however long a row grows.
-    size_t capacity = reader->capacity * 2;
-    if (capacity < used + wanted)
-      capacity = used + wanted;
-    char* grown = static_cast<char*>(realloc(reader->bytes, capacity + kInputSlack));
-    // A 32-bit address space may hold the row but not twice the buffer
-    // (1 GiB doubled to 2 GiB): then just what is needed must do.
-    if (grown == nullptr && capacity > used + wanted) {
-      capacity = used + wanted;
-      grown = static_cast<char*>(realloc(reader->bytes, capacity + kInputSlack));
-    }
-    if (grown == nullptr)
-      return nullptr;
-    reader->bytes = grown;
-    reader->capacity = capacity;
-  }
+  if (!grow_buffer(&reader->bytes, &reader->capacity, used, wanted, kInputSlack))
+    return nullptr;
   *room = reader->capacity - used;
   return reader->bytes + used;
 }
