@@ -208,4 +208,90 @@ __attribute__((always_inline)) inline field_end find_field_end(const table_setti
   return window_ends_first ? field_end::too_long : field_end::open;
 }
 
+/// Where a walk over one row's fields stands, as offsets from the row's
+/// first byte, so that it survives a move of the bytes (the finder does
+/// not: whoever moves them starts it anew).
+struct field_cursor {
+  int32_t column = 0;   ///< the field being looked for
+  size_t field = 0;     ///< where it starts
+  size_t scan = 0;      ///< the bytes before this cannot end it
+  field_finder finder;  ///< the step last loaded
+};
+
+/// Where a field lies: from |start| up to |stop|, its terminator (if any)
+/// at |stop|.
+struct field_bounds {
+  size_t start = 0;
+  size_t stop = 0;
+};
+
+/// How next_field came out.
+enum class field_step {
+  found,     ///< a field ended at its terminator
+  cut,       ///< a field ended with the input: the row ends there
+  too_long,  ///< the field of cursor.column holds more than cell_size - 1 bytes
+  open,      ///< the bytes end first, and more input decides
+};
+
+/// Takes the next field of the row of |size| bytes at |row|: on found and
+/// cut its bounds are in |*bounds| and the cursor stands at the next field;
+/// on open it remembers how far the search got. Bytes that end inside a
+/// field end it (cut) where the input has |ended|: the fields after it are
+/// empty, each cut at the same place.
+__attribute__((always_inline)) inline field_step next_field(const table_settings& settings,
+                                                            const char* row, size_t size,
+                                                            bool ended, field_cursor* cursor,
+                                                            field_bounds* bounds) {
+  const char* at = nullptr;
+  switch (find_field_end(settings, cursor->column, row + cursor->field, row + cursor->scan,
+                         row + size, &cursor->finder, &at)) {
+    case field_end::found: {
+      const size_t stop = static_cast<size_t>(at - row);
+      *bounds = {cursor->field, stop};
+      ++cursor->column;
+      cursor->field = cursor->scan = stop + 1;
+      return field_step::found;
+    }
+    case field_end::too_long:
+      return field_step::too_long;
+    case field_end::open:
+      break;
+  }
+  cursor->scan = size;
+  if (!ended)
+    return field_step::open;
+  *bounds = {cursor->field, size};
+  ++cursor->column;
+  cursor->field = size;
+  return field_step::cut;
+}
+
+/// Whether the input's end cut the row short, as next_field's |step| that
+/// ended it says: before its last field ended, so that fields are missing.
+inline bool cut_short(const table_settings& settings, field_step step, const field_cursor& cursor) {
+  return step == field_step::cut && cursor.column < settings.column_count;
+}
+
+/// Walks the whole row that starts at |row|, one of the rows in the |size|
+/// bytes there that were split already (none has a field too long), and
+/// tells whether a line break lies inside one of its fields other than the
+/// last: before the last field starts. |*row_size| is where the row ends,
+/// its terminator included.
+inline bool broken_row(const table_settings& settings, const char* row, size_t size,
+                       field_finder* finder, size_t* row_size) {
+  field_cursor cursor;
+  cursor.finder = *finder;
+  size_t last_field = size;
+  field_bounds bounds;
+  while (cursor.column < settings.column_count) {
+    if (cursor.column == settings.column_count - 1)
+      last_field = cursor.field;
+    if (next_field(settings, row, size, true, &cursor, &bounds) != field_step::found)
+      break;
+  }
+  *finder = cursor.finder;
+  *row_size = cursor.column == settings.column_count ? cursor.field : size;
+  return memchr(row, '\n', last_field) != nullptr;
+}
+
 #endif  // PLYX_TABLE_FIELD_FINDER_H_

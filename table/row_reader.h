@@ -51,13 +51,15 @@ struct row_reader {
   bool ended = false;                             ///< the input has no more bytes
   const byte_order_mark* refused_mark = nullptr;  ///< a UTF-16 or UTF-32 one that starts it
 
-  // The row in progress, as offsets into |bytes|.
-  size_t row_start = 0;    ///< first byte of the row (of the next one between rows)
-  size_t field_start = 0;  ///< first byte of the field being read
-  size_t field_end = 0;    ///< end of the last field read, terminator excluded
-  size_t scan = 0;         ///< bytes before this cannot end the field being read
-  int32_t field = 0;       ///< index of the field being read
+  // The row in progress: where it starts in |bytes| (where the next one
+  // does, between rows), and how far the walk over its fields has come.
+  size_t row_start = 0;
+  field_cursor cursor;
   bool in_row = false;
+  /// The bounds of a row's first |field_room| fields, kept as read_row finds
+  /// them so that the writer need not search the row again.
+  field_bounds* fields = nullptr;
+  int32_t field_room = 0;
   int64_t row_number = 0;         ///< one-based number of the row in progress or last read
   bool ended_inside_row = false;  ///< the last row read ended with the input, not a newline
 
@@ -69,20 +71,32 @@ struct row_reader {
   row_marks marks;
 };
 
-/// Bytes of the input as they stood there. For a row read_row returns:
-/// its fields joined by the separator, the last field's terminator left
-/// out; fewer separators than columns mean the input ended inside the row.
+/// A row that read_row returns: its bytes as they stood in the input, its
+/// fields joined by the separator and the last field's terminator left
+/// out, and the bounds of its first |recorded| fields; the input may have
+/// ended before the others.
 struct table_row {
   const char* bytes = nullptr;
   size_t size = 0;
+  const field_bounds* fields = nullptr;
+  int32_t recorded = 0;
 };
 
 enum class read_status {
   row,             ///< a whole row is in |row|; it stays valid until input_space
   need_input,      ///< feed more input or end it, then call again
   end_of_table,    ///< no more rows
-  field_too_long,  ///< reader.field holds more than cell_size - 1 bytes
+  field_too_long,  ///< the field of reader.cursor.column holds more than cell_size - 1 bytes
 };
+
+/// Fields of a row whose bounds the reader keeps for the writer, at most:
+/// a row with more has the rest found again by the writer.
+constexpr int32_t kRecordedFields = 1024;
+
+/// Prepares |reader| for a table with |settings|, taking the room for the
+/// bounds of a row's fields. Returns false when memory cannot be had; a
+/// reader not started keeps none, and its rows are searched again.
+bool start_reader(const table_settings& settings, row_reader* reader);
 
 /// Reads the next row, resuming the one in progress after need_input. Only
 /// it can take a row that crossed reads, scanning each field once however

@@ -37,7 +37,7 @@ std::string read_chunks(const table_settings& settings, const std::vector<std::s
       memcpy(space, chunk.data(), chunk.size());
       take_input(&reader, chunk.size());
     } else if (status == read_status::field_too_long) {
-      rows += "too long: field " + std::to_string(reader.field + 1) + " of row " +
+      rows += "too long: field " + std::to_string(reader.cursor.column + 1) + " of row " +
               std::to_string(reader.row_number);
       break;
     } else {

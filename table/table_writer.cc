@@ -68,24 +68,58 @@ __attribute__((always_inline)) inline void copy_field(char* to, const char* from
 enum class row_source { block, checked };
 enum class row_status { written, not_whole, no_room };
 
-// Tells whether the row at |row| is marked, when its control field begins
-// before |end|. The row's opener goes out before any of its cells, so the
-// control field is looked at first; the fields in front of it are skipped
-// by where they end alone.
-__attribute__((always_inline)) inline bool find_mark(const table_settings& settings,
-                                                     const char* row, const char* end,
-                                                     field_finder* finder, bool* marked) {
-  const char* field = row;
-  for (int32_t column = 0; column < settings.control_index; ++column) {
-    const char* at = nullptr;
-    if (find_field_end(settings, column, field, field, end, finder, &at) != field_end::found)
-      return false;
-    field = at + 1;
+// The next field of the row of |size| bytes at |row|, as next_field gives
+// it: a row from the block is searched; a checked one has the bounds that
+// read_row recorded, and only the fields past those are searched again.
+template <row_source kSource>
+__attribute__((always_inline)) inline field_step take_field(const table_settings& settings,
+                                                            const char* row, size_t size,
+                                                            const table_row* checked,
+                                                            field_cursor* cursor,
+                                                            field_bounds* bounds) {
+  if constexpr (kSource == row_source::checked) {
+    if (cursor->column < checked->recorded) {
+      *bounds = checked->fields[cursor->column];
+      ++cursor->column;
+      cursor->field = cursor->scan = bounds->stop < size ? bounds->stop + 1 : size;
+      return field_step::found;
+    }
   }
-  if (field == end)
+  field_step step = next_field(settings, row, size, kSource == row_source::checked, cursor, bounds);
+  if constexpr (kSource == row_source::checked) {
+    // read_row lets no field too long through; a row from elsewhere that
+    // has one ends with it, as with the input's end.
+    if (step == field_step::too_long) {
+      *bounds = {cursor->field, size};
+      ++cursor->column;
+      cursor->field = cursor->scan = size;
+      return field_step::cut;
+    }
+  }
+  return step;
+}
+
+// Tells whether the row at |row| is marked, when its control field begins
+// before the row's bytes end. The row's opener goes out before any of its
+// cells, so the control field is looked at first; the fields in front of
+// it are skipped by where they end alone.
+template <row_source kSource>
+__attribute__((always_inline)) inline bool find_mark(const table_settings& settings,
+                                                     const char* row, size_t size,
+                                                     const table_row* checked, field_finder* finder,
+                                                     bool* marked) {
+  field_cursor cursor;
+  cursor.finder = *finder;
+  field_bounds bounds;
+  while (cursor.column < settings.control_index) {
+    if (take_field<kSource>(settings, row, size, checked, &cursor, &bounds) != field_step::found)
+      break;
+  }
+  *finder = cursor.finder;
+  if (cursor.column < settings.control_index || cursor.field == size)
     return false;
   // A '*' that ends the control field leaves it empty.
-  *marked = *field == '*' && field_terminator(settings, settings.control_index) != '*';
+  *marked = row[cursor.field] == '*' && field_terminator(settings, settings.control_index) != '*';
   return true;
 }
 
@@ -170,20 +204,19 @@ __attribute__((always_inline)) inline bool put_cell(const table_settings& settin
 
 // The one way from a row to its mark-up: writes the row at |*row| (its
 // opener, a cell for every field but the control field, the closer) and
-// moves |*row| past it, finding its fields' ends with |finder|. A row from
-// the block that it cannot finish (not_whole, no_room) leaves the output
-// as it found it.
+// moves |*row| past it, finding its fields' ends with |finder|, or taking
+// those of |checked|. A row from the block that it cannot finish
+// (not_whole, no_room) leaves the output as it found it.
 template <row_source kSource>
-__attribute__((always_inline)) inline row_status write_row_at(const table_settings& settings,
-                                                              const char** row, const char* end,
-                                                              field_finder* finder,
-                                                              table_writer* writer,
-                                                              row_output* output) {
+__attribute__((always_inline)) inline row_status write_row_at(
+    const table_settings& settings, const char** row, const char* end, const table_row* checked,
+    field_finder* finder, table_writer* writer, row_output* output) {
   constexpr bool kFromBlock = kSource == row_source::block;
-  const char* field = *row;
+  const char* const bytes = *row;
+  const size_t size = static_cast<size_t>(end - bytes);
   bool marked = false;
   if (settings.control_index >= 0) {
-    bool control_field_begins = find_mark(settings, field, end, finder, &marked);
+    bool control_field_begins = find_mark<kSource>(settings, bytes, size, checked, finder, &marked);
     if constexpr (kFromBlock) {
       if (!control_field_begins)
         return row_status::not_whole;
@@ -200,30 +233,30 @@ __attribute__((always_inline)) inline row_status write_row_at(const table_settin
   put_piece<kSource>(writer, output, opener);
 
   bool first_cell = true;
-  for (int32_t column = 0;; ++column) {
-    const char* at = nullptr;
-    field_end ending = find_field_end(settings, column, field, field, end, finder, &at);
+  field_cursor cursor;
+  cursor.finder = *finder;
+  for (;;) {
+    const int32_t column = cursor.column;
+    field_bounds bounds;
+    field_step step = take_field<kSource>(settings, bytes, size, checked, &cursor, &bounds);
     if constexpr (kFromBlock) {
       // One that goes on past the block, or is too long, is read_row's.
-      if (ending != field_end::found) {
+      if (step != field_step::found) {
         output->out = row_out;
         return row_status::not_whole;
       }
     }
-    // Only a checked row's field can end with the bytes: the input ended
-    // inside it, and the fields after it are empty.
-    const char* field_stop = ending == field_end::found ? at : end;
-    if (!put_cell<kSource>(settings, column, field, static_cast<size_t>(field_stop - field),
+    if (!put_cell<kSource>(settings, column, bytes + bounds.start, bounds.stop - bounds.start,
                            &first_cell, writer, output)) {
       output->out = row_out;
       return row_status::no_room;
     }
-    field = ending == field_end::found ? at + 1 : end;
     if (column == settings.column_count - 1)
       break;
   }
   put_piece<kSource>(writer, output, output->row_closer);
-  *row = field;
+  *finder = cursor.finder;
+  *row = bytes + cursor.field;
   return row_status::written;
 }
 
@@ -282,8 +315,8 @@ int64_t write_whole_rows(const table_settings& settings, const char** at, const 
   int64_t rows = 0;
   const char* row = *at;
   while (row < end && writer->error == 0) {
-    row_status status =
-        write_row_at<row_source::block>(local_settings, &row, end, &finder, writer, &output);
+    row_status status = write_row_at<row_source::block>(local_settings, &row, end, nullptr, &finder,
+                                                        writer, &output);
     if (status == row_status::written) {
       ++rows;
       continue;
@@ -303,7 +336,7 @@ void write_row(const table_settings& settings, const table_row& row, table_write
   const char* start = row.bytes;
   field_finder finder;
   row_output output = start_row_output(*writer);
-  write_row_at<row_source::checked>(settings, &start, row.bytes + row.size, &finder, writer,
+  write_row_at<row_source::checked>(settings, &start, row.bytes + row.size, &row, &finder, writer,
                                     &output);
   writer->size = static_cast<size_t>(output.out - writer->bytes);
 }
