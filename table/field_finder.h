@@ -219,10 +219,11 @@ struct field_cursor {
 };
 
 /// Where a field lies: from |start| up to |stop|, its terminator (if any)
-/// at |stop|.
+/// at |stop|. (No initialisers: a row's worth of them is made for every
+/// row written.)
 struct field_bounds {
-  size_t start = 0;
-  size_t stop = 0;
+  size_t start;
+  size_t stop;
 };
 
 /// How next_field came out.
@@ -266,6 +267,33 @@ __attribute__((always_inline)) inline field_step next_field(const table_settings
   return field_step::cut;
 }
 
+/// Takes all the fields of a row that lies whole in the |size| bytes at
+/// |row|, their bounds into bounds[0] to bounds[column_count - 1], going on
+/// with |finder|. Returns false where one goes on past the bytes or is too
+/// long: the row is read_row's. The same walk as next_field's, with the
+/// last field, the one that ends at a newline, taken apart from the others
+/// so that no field has to ask which it is.
+__attribute__((always_inline)) inline bool take_whole_row(const table_settings& settings,
+                                                          const char* row, size_t size,
+                                                          field_finder* finder,
+                                                          field_bounds* bounds) {
+  field_cursor cursor;
+  cursor.finder = *finder;
+  const int32_t last = settings.column_count - 1;
+  // The column is counted here too, where the compiler sees that it is
+  // not the last.
+  for (int32_t column = 0; column < last; ++column) {
+    cursor.column = column;
+    if (next_field(settings, row, size, false, &cursor, &bounds[column]) != field_step::found)
+      return false;
+  }
+  cursor.column = last;
+  if (next_field(settings, row, size, false, &cursor, &bounds[last]) != field_step::found)
+    return false;
+  *finder = cursor.finder;
+  return true;
+}
+
 /// Whether the input's end cut the row short, as next_field's |step| that
 /// ended it says: before its last field ended, so that fields are missing.
 inline bool cut_short(const table_settings& settings, field_step step, const field_cursor& cursor) {
@@ -282,7 +310,7 @@ inline bool broken_row(const table_settings& settings, const char* row, size_t s
   field_cursor cursor;
   cursor.finder = *finder;
   size_t last_field = size;
-  field_bounds bounds;
+  field_bounds bounds{};
   while (cursor.column < settings.column_count) {
     if (cursor.column == settings.column_count - 1)
       last_field = cursor.field;

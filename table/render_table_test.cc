@@ -111,6 +111,42 @@ TEST(RenderTable, WritesTheWholeTableWhereverBlocksEnd) {
   });
 }
 
+TEST(RenderTable, WritesTablesOfManyColumnsAsThoseOfFew) {
+  // Tables of up to 16 columns have their rows taken whole before they are
+  // written, wider ones field by field: the two ways meet at 16 and 17. The
+  // control column is the sixth; the last row is cut short after two fields.
+  for (int32_t columns : {16, 17}) {
+    std::string plain;
+    std::string marked;
+    std::string cells;
+    std::string cut_cells;
+    for (int32_t column = 0; column < columns; ++column) {
+      std::string field;
+      if (column != 5)
+        field.append("f").append(std::to_string(column));
+      const std::string separator = column == 0 ? "" : ";";
+      plain += separator;
+      plain += field;
+      marked += separator;
+      marked += column == 5 ? "*" : field;
+      if (column != 5) {
+        cells += "[[cell style=\"c\"]]" + field + "[[/cell]]";
+        cut_cells += "[[cell style=\"c\"]]" +
+                     std::string(column == 0   ? "x"
+                                 : column == 1 ? "y"
+                                               : "") +
+                     "[[/cell]]";
+      }
+    }
+    SCOPED_TRACE(testing::Message() << columns << " columns");
+    expect_rendered(
+        {{"plain, marked and cut short", make_settings(columns, 5), plain + "\n" + marked + "\nx;y",
+          kOpener + "[[row]]" + cells + "[[/row]]\n" + "[[row style=\"r\"]]" + cells +
+              "[[/row]]\n" + "[[row]]" + cut_cells + "[[/row]]\n" + kCloser}},
+        {7, 4096});
+  }
+}
+
 TEST(RenderTable, FitsMarkedRowsWithALongStyleIntoEveryBufferSize) {
   // The marked opener outgrows the plain one by more than the mark-up that
   // follows a field, so a room check that counted the wrong opener, or none,

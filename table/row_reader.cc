@@ -165,7 +165,7 @@ read_status read_row(const table_settings& settings, row_reader* reader, table_r
   const char* bytes = reader->bytes + reader->row_start;
   const size_t size = reader->size - reader->row_start;
   field_step step;
-  field_bounds bounds;
+  field_bounds bounds{};
   do {
     const int32_t column = reader->cursor.column;
     step = next_field(settings, bytes, size, reader->ended, &reader->cursor, &bounds);

@@ -110,7 +110,7 @@ __attribute__((always_inline)) inline bool find_mark(const table_settings& setti
                                                      bool* marked) {
   field_cursor cursor;
   cursor.finder = *finder;
-  field_bounds bounds;
+  field_bounds bounds{};
   while (cursor.column < settings.control_index) {
     if (take_field<kSource>(settings, row, size, checked, &cursor, &bounds) != field_step::found)
       break;
@@ -130,6 +130,7 @@ __attribute__((always_inline)) inline bool find_mark(const table_settings& setti
 struct row_output {
   char* out;               ///< where the next byte goes, in the writer's buffer
   const char* room_limit;  ///< a row from the block has room while |out| is below
+  const char* buffer_end;  ///< the end of the writer's buffer, its slack not counted
   piece row_opener;
   piece marked_row_opener;
   piece cell_separator;
@@ -143,8 +144,13 @@ row_output start_row_output(const table_writer& writer) {
   size_t after_field = writer.cell_separator.size + writer.row_closer.size;
   const char* room_limit =
       writer.bytes + (writer.capacity > after_field ? writer.capacity - after_field : 0);
-  return {writer.bytes + writer.size, room_limit,       writer.row_opener, writer.marked_row_opener,
-          writer.cell_separator,      writer.row_closer};
+  return {writer.bytes + writer.size,
+          room_limit,
+          writer.bytes + writer.capacity,
+          writer.row_opener,
+          writer.marked_row_opener,
+          writer.cell_separator,
+          writer.row_closer};
 }
 
 // Copies a field to |output|, where a row from the block has room checked
@@ -237,7 +243,7 @@ __attribute__((always_inline)) inline row_status write_row_at(
   cursor.finder = *finder;
   for (;;) {
     const int32_t column = cursor.column;
-    field_bounds bounds;
+    field_bounds bounds{};
     field_step step = take_field<kSource>(settings, bytes, size, checked, &cursor, &bounds);
     if constexpr (kFromBlock) {
       // One that goes on past the block, or is too long, is read_row's.
@@ -258,6 +264,104 @@ __attribute__((always_inline)) inline row_status write_row_at(
   *finder = cursor.finder;
   *row = bytes + cursor.field;
   return row_status::written;
+}
+
+// A table of this many columns or fewer, nearly every table, has its rows
+// from the block taken whole first and then written, with what is the
+// same for every row decided once for the table: which fields are cells,
+// and how much mark-up a row adds to its fields.
+constexpr int32_t kNarrowColumns = 16;
+
+struct row_layout {
+  int32_t cells[kNarrowColumns] = {};  ///< the columns written as cells, in order
+  int32_t cell_count = 0;
+  size_t markup = 0;  ///< bytes of mark-up after the opener: separators, the closer
+};
+
+row_layout narrow_layout(const table_settings& settings, const table_writer& writer) {
+  row_layout layout;
+  for (int32_t column = 0; column < settings.column_count; ++column) {
+    if (column != settings.control_index)
+      layout.cells[layout.cell_count++] = column;
+  }
+  layout.markup = writer.row_closer.size;
+  if (layout.cell_count > 1)
+    layout.markup += static_cast<size_t>(layout.cell_count - 1) * writer.cell_separator.size;
+  return layout;
+}
+
+// write_row_at for a row from the block of a narrow table: the fields are
+// found first, so that the room for the whole row is known and checked
+// once, and the cells are written with no question asked per field.
+__attribute__((always_inline)) inline row_status write_narrow_row(const table_settings& settings,
+                                                                  const row_layout& layout,
+                                                                  const char** row, const char* end,
+                                                                  field_finder* finder,
+                                                                  row_output* output) {
+  const char* const bytes = *row;
+  field_bounds bounds[kNarrowColumns];
+  if (!take_whole_row(settings, bytes, static_cast<size_t>(end - bytes), finder, bounds))
+    return row_status::not_whole;
+  const int32_t last = settings.column_count - 1;
+  // The fields' bytes are the row's but for the separators between them
+  // and the control field.
+  size_t field_bytes = bounds[last].stop - static_cast<size_t>(last);
+  bool marked = false;
+  if (settings.control_index >= 0) {
+    const field_bounds& control = bounds[settings.control_index];
+    field_bytes -= control.stop - control.start;
+    // A '*' that ends the control field leaves it empty.
+    marked =
+        bytes[control.start] == '*' && field_terminator(settings, settings.control_index) != '*';
+  }
+  const piece& opener = marked ? output->marked_row_opener : output->row_opener;
+  if (static_cast<size_t>(output->buffer_end - output->out) <
+      opener.size + field_bytes + layout.markup)
+    return row_status::no_room;
+  put_piece<row_source::block>(nullptr, output, opener);
+  if (layout.cell_count > 0) {
+    const field_bounds& first = bounds[layout.cells[0]];
+    put_field<row_source::block>(nullptr, output, bytes + first.start, first.stop - first.start);
+    for (int32_t cell = 1; cell < layout.cell_count; ++cell) {
+      const field_bounds& field = bounds[layout.cells[cell]];
+      put_piece<row_source::block>(nullptr, output, output->cell_separator);
+      put_field<row_source::block>(nullptr, output, bytes + field.start, field.stop - field.start);
+    }
+  }
+  put_piece<row_source::block>(nullptr, output, output->row_closer);
+  *row = bytes + bounds[last].stop + 1;
+  return row_status::written;
+}
+
+// write_whole_rows, with the rows of a narrow table written by
+// write_narrow_row, of any other by write_row_at.
+template <bool kNarrow>
+int64_t write_rows_in(const table_settings& settings, const row_layout& layout, const char** at,
+                      const char* end, table_writer* writer) {
+  row_output output = start_row_output(*writer);
+  field_finder finder;
+  int64_t rows = 0;
+  const char* row = *at;
+  while (row < end && writer->error == 0) {
+    row_status status;
+    if constexpr (kNarrow)
+      status = write_narrow_row(settings, layout, &row, end, &finder, &output);
+    else
+      status =
+          write_row_at<row_source::block>(settings, &row, end, nullptr, &finder, writer, &output);
+    if (status == row_status::written) {
+      ++rows;
+      continue;
+    }
+    writer->size = static_cast<size_t>(output.out - writer->bytes);
+    if (status == row_status::not_whole || writer->size == 0)
+      break;
+    flush_writer(writer);
+    output.out = writer->bytes;
+  }
+  writer->size = static_cast<size_t>(output.out - writer->bytes);
+  *at = row;
+  return rows;
 }
 
 }  // namespace
@@ -310,26 +414,11 @@ int64_t write_whole_rows(const table_settings& settings, const char** at, const 
   // The settings too are copied into the frame, for the same reason as the
   // output (see row_output).
   const table_settings local_settings = settings;
-  row_output output = start_row_output(*writer);
-  field_finder finder;
-  int64_t rows = 0;
-  const char* row = *at;
-  while (row < end && writer->error == 0) {
-    row_status status = write_row_at<row_source::block>(local_settings, &row, end, nullptr, &finder,
-                                                        writer, &output);
-    if (status == row_status::written) {
-      ++rows;
-      continue;
-    }
-    writer->size = static_cast<size_t>(output.out - writer->bytes);
-    if (status == row_status::not_whole || writer->size == 0)
-      break;
-    flush_writer(writer);
-    output.out = writer->bytes;
+  if (local_settings.column_count <= kNarrowColumns) {
+    const row_layout layout = narrow_layout(local_settings, *writer);
+    return write_rows_in<true>(local_settings, layout, at, end, writer);
   }
-  writer->size = static_cast<size_t>(output.out - writer->bytes);
-  *at = row;
-  return rows;
+  return write_rows_in<false>(local_settings, row_layout(), at, end, writer);
 }
 
 void write_row(const table_settings& settings, const table_row& row, table_writer* writer) {
