@@ -55,7 +55,7 @@ render_result run_table(const table_settings& settings, table_run* run) {
     return outcome(run->started, *writer);
   }
   for (;;) {
-    row_block block = rows_at_hand(*reader);
+    byte_span block = rows_at_hand(*reader);
     const char* at = block.bytes;
     int64_t rows = write_whole_rows(settings, &at, block.bytes + block.size, writer);
     pass_rows(reader, static_cast<size_t>(at - block.bytes), rows);

@@ -43,15 +43,15 @@ const byte_order_mark* match_start_mark(const char* bytes, size_t size, bool end
 // one at a time. Returns false while it holds them all; otherwise |*count|
 // bytes from bytes[size] on are left to take.
 bool pass_bom(row_reader* reader, size_t* count) {
-  size_t have = reader->held + *count;
+  size_t have = reader->kept_back + *count;
   bool undecided = false;
   const byte_order_mark* mark = match_start_mark(reader->bytes, have, false, &undecided);
   if (undecided) {
-    reader->held = have;
+    reader->kept_back = have;
     return false;
   }
   reader->start_checked = true;
-  reader->held = 0;
+  reader->kept_back = 0;
   *count = have;
   if (mark != nullptr && mark->encoding != nullptr) {
     reader->refused_mark = mark;
@@ -65,7 +65,9 @@ bool pass_bom(row_reader* reader, size_t* count) {
 
 // Lines are counted in bulk as rows are checked, not in the row loops. A
 // block's count fits a byte, which lets the compiler compare and add many
-// bytes at once; 240 is a multiple of every vector width.
+// bytes at once; 240 is the largest count a byte holds that is a multiple
+// of 16, the width of an SSE2 vector (wider ones take the rest in
+// narrower steps).
 int64_t count_newlines(const char* bytes, size_t size) {
   int64_t count = 0;
   while (size > 0) {
@@ -84,7 +86,7 @@ int64_t count_newlines(const char* bytes, size_t size) {
 // held: the copies that run past a row read them, and bytes read must have
 // been written.
 void clear_slack(row_reader* reader) {
-  memset(reader->bytes + reader->size + reader->held, 0, kInputSlack);
+  memset(reader->bytes + reader->size + reader->kept_back, 0, kInputSlack);
 }
 
 // The rows read before row_start. One in progress is not among them.
@@ -214,7 +216,7 @@ void check_rows(const table_settings& settings, row_reader* reader) {
   count_rows(&settings, reader);
 }
 
-row_block rows_at_hand(const row_reader& reader) {
+byte_span rows_at_hand(const row_reader& reader) {
   if (reader.in_row)
     return {};
   return {reader.bytes + reader.row_start, reader.size - reader.row_start};
@@ -232,12 +234,12 @@ char* input_space(row_reader* reader, size_t wanted, size_t* room) {
   if (reader->row_start > 0) {
     count_rows(nullptr, reader);
     reader->checked = 0;
-    size_t keep = reader->size + reader->held - reader->row_start;
+    size_t keep = reader->size + reader->kept_back - reader->row_start;
     memmove(reader->bytes, reader->bytes + reader->row_start, keep);
     reader->size -= reader->row_start;
     reader->row_start = 0;
   }
-  size_t used = reader->size + reader->held;
+  size_t used = reader->size + reader->kept_back;
   if (reader->capacity - used < wanted) {
     // Doubling keeps the copying linear however long a row grows.
     size_t capacity = reader->capacity * 2;
@@ -267,25 +269,26 @@ void take_input(row_reader* reader, size_t count) {
   }
   // A CR held back from the last block is dropped here if an LF follows it.
   char* fresh = reader->bytes + reader->size;
-  size_t kept = drop_cr_before_lf(fresh, count + reader->held);
-  reader->held = kept > 0 && fresh[kept - 1] == '\r' ? 1 : 0;
-  reader->size += kept - reader->held;
+  size_t kept = drop_cr_before_lf(fresh, count + reader->kept_back);
+  reader->kept_back = kept > 0 && fresh[kept - 1] == '\r' ? 1 : 0;
+  reader->size += kept - reader->kept_back;
   clear_slack(reader);
 }
 
 void end_input(row_reader* reader) {
-  // What is held is data after all: a CR at the very end, or the first
+  // What is kept back is data after all: a CR at the very end, or the first
   // bytes of a BOM that the input ended inside, unless they are a whole
   // UTF-16 one (FF FE) that could have been the start of a UTF-32 one.
-  if (!reader->start_checked && reader->held > 0) {
+  if (!reader->start_checked && reader->kept_back > 0) {
     bool undecided = false;
-    const byte_order_mark* mark = match_start_mark(reader->bytes, reader->held, true, &undecided);
+    const byte_order_mark* mark =
+        match_start_mark(reader->bytes, reader->kept_back, true, &undecided);
     if (mark != nullptr && mark->encoding != nullptr)
       reader->refused_mark = mark;
   }
   reader->start_checked = true;
-  reader->size += reader->held;
-  reader->held = 0;
+  reader->size += reader->kept_back;
+  reader->kept_back = 0;
   reader->ended = true;
   if (reader->bytes != nullptr)
     clear_slack(reader);
@@ -296,7 +299,10 @@ fill_status fill_reader(row_reader* reader, int fd, size_t read_size, int* error
   char* space = input_space(reader, read_size, &room);
   if (space == nullptr)
     return fill_status::out_of_memory;
-  ssize_t got = read_some(fd, space, room);
+  // The room may be far larger than a block, once a long row has grown the
+  // buffer: a read still asks for one block, so that the size the caller
+  // chose is the size of every read.
+  ssize_t got = read_some(fd, space, room < read_size ? room : read_size);
   if (got < 0) {
     *error = errno;
     return fill_status::read_failed;

@@ -46,7 +46,7 @@ struct row_reader {
   size_t size = 0;  ///< bytes ready to be split
   /// Bytes after |size| kept back until the next ones show what they are:
   /// a CR that may precede an LF, or the first bytes of a BOM.
-  size_t held = 0;
+  size_t kept_back = 0;
   bool start_checked = false;                     ///< the start of the input was checked for a BOM
   bool ended = false;                             ///< the input has no more bytes
   const byte_order_mark* refused_mark = nullptr;  ///< a UTF-16 or UTF-32 one that starts it
@@ -69,6 +69,12 @@ struct row_reader {
   int64_t rows_checked = 0;   ///< rows that end before |checked|
   int64_t lines_checked = 0;  ///< newlines in the input before |checked|
   row_marks marks;
+};
+
+/// Bytes that lie together: of the input, or of mark-up.
+struct byte_span {
+  const char* bytes = nullptr;
+  size_t size = 0;
 };
 
 /// A row that read_row returns: its bytes as they stood in the input, its
@@ -103,18 +109,12 @@ bool start_reader(const table_settings& settings, row_reader* reader);
 /// many reads it spans, and tell a field that is too long.
 read_status read_row(const table_settings& settings, row_reader* reader, table_row* row);
 
-/// Bytes of the input from the start of a row on: whole rows, and perhaps
-/// the start of one that goes on past them.
-struct row_block {
-  const char* bytes = nullptr;
-  size_t size = 0;
-};
-
-/// The bytes at hand from the next row on, for others to split into rows,
+/// The bytes at hand from the next row on (whole rows, and perhaps the
+/// start of one that goes on past them), for others to split into rows,
 /// followed by at least kInputSlack readable bytes that are not input;
 /// none while read_row is inside a row. pass_rows passes over the first
-/// |size| of them, which held |rows| whole rows.
-row_block rows_at_hand(const row_reader& reader);
+/// |size| of them, which were |rows| whole rows.
+byte_span rows_at_hand(const row_reader& reader);
 void pass_rows(row_reader* reader, size_t size, int64_t rows);
 
 /// The one-based line of the input on which the row at row_start begins.

@@ -1,6 +1,7 @@
 #include "table/row_reader.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -197,7 +198,7 @@ TEST(InputSpace, GrowsTwofoldOrToWhatIsNeeded) {
   for (size_t wanted : {size_t{4096}, size_t{4096}, size_t{100000}, size_t{4096}}) {
     for (int i = 0; i < 600; ++i) {
       size_t before = reader.capacity;
-      size_t used = reader.size + reader.held;
+      size_t used = reader.size + reader.kept_back;
       size_t room = 0;
       char* space = input_space(&reader, wanted, &room);
       ASSERT_NE(space, nullptr);
@@ -214,6 +215,27 @@ TEST(InputSpace, GrowsTwofoldOrToWhatIsNeeded) {
   EXPECT_EQ(reader.size, 1800 * size_t{4096} + 600 * size_t{100000});
   EXPECT_LE(growths, 20U);
   free_reader(&reader);
+}
+
+TEST(FillReader, ReadsNoMoreThanTheReadSize) {
+  // Nothing is dropped, so the buffer grows past many times the read size
+  // and has room for far more than one read: each must still take three
+  // bytes at most, so that small read sizes put a boundary at every byte.
+  int fd = memory_file(std::string(500, 'x') + "\n");
+  ASSERT_GE(fd, 0);
+  row_reader reader;
+  size_t reads = 0;
+  while (!reader.ended) {
+    size_t before = reader.size + reader.kept_back;
+    int error = 0;
+    ASSERT_EQ(fill_reader(&reader, fd, 3, &error), fill_status::filled);
+    EXPECT_LE(reader.size + reader.kept_back - before, 3U) << "read " << reads;
+    ++reads;
+  }
+  EXPECT_EQ(reader.size, 501U);
+  EXPECT_GT(reader.capacity, 12U);
+  free_reader(&reader);
+  close(fd);
 }
 
 TEST(DropCrBeforeLf, KeepsEveryOtherByte) {

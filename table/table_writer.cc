@@ -16,16 +16,41 @@ const char kTableCloser[] = "[[/table]]\n";
 // of mark-up (with the styles of most tables) is one move of this size.
 const size_t kCopySlack = 64;
 
-// Joins |parts| at |*out| into one piece and moves |*out| past it.
-piece build_piece(char** out, std::initializer_list<const char*> parts) {
-  piece built{*out, 0};
+// Joins |parts| at |*out| into one byte_span and moves |*out| past it.
+// Joins |parts| at |*out| into one byte_span and moves |*out| past it; with
+// |*out| null it only counts the piece's bytes.
+byte_span build_piece(char** out, size_t* total, std::initializer_list<const char*> parts) {
+  byte_span built{*out, 0};
   for (const char* part : parts) {
     size_t size = strlen(part);
-    memcpy(*out, part, size);
-    *out += size;
+    if (*out != nullptr) {
+      memcpy(*out, part, size);
+      *out += size;
+    }
     built.size += size;
   }
+  *total += built.size;
   return built;
+}
+
+// Builds the four pieces of |pieces| at |out|, or with |out| null counts the
+// bytes they take; returns that count.
+size_t build_pieces(const table_settings& settings, char* out, table_writer* pieces) {
+  // With a control column as its only column, a row has no cell.
+  bool has_cells = settings.column_count > (settings.control_index >= 0 ? 1 : 0);
+  const char* cell_opener = has_cells ? "[[cell style=\"" : "";
+  const char* cell_style_text = has_cells ? settings.cell_style : "";
+  const char* cell_opener_end = has_cells ? "\"]]" : "";
+  size_t total = 0;
+  pieces->row_opener =
+      build_piece(&out, &total, {"[[row]]", cell_opener, cell_style_text, cell_opener_end});
+  pieces->marked_row_opener = build_piece(&out, &total,
+                                          {"[[row style=\"", settings.row_style, "\"]]",
+                                           cell_opener, cell_style_text, cell_opener_end});
+  pieces->cell_separator =
+      build_piece(&out, &total, {"[[/cell]][[cell style=\"", settings.cell_style, "\"]]"});
+  pieces->row_closer = build_piece(&out, &total, {has_cells ? "[[/cell]]" : "", "[[/row]]\n"});
+  return total;
 }
 
 void write_bytes(table_writer* writer, const char* bytes, size_t size) {
@@ -131,10 +156,10 @@ struct row_output {
   char* out;               ///< where the next byte goes, in the writer's buffer
   const char* room_limit;  ///< a row from the block has room while |out| is below
   const char* buffer_end;  ///< the end of the writer's buffer, its slack not counted
-  piece row_opener;
-  piece marked_row_opener;
-  piece cell_separator;
-  piece row_closer;
+  byte_span row_opener;
+  byte_span marked_row_opener;
+  byte_span cell_separator;
+  byte_span row_closer;
 };
 
 row_output start_row_output(const table_writer& writer) {
@@ -169,12 +194,12 @@ __attribute__((always_inline)) inline void put_field(table_writer* writer, row_o
   }
 }
 
-// Copies a piece of mark-up as put_field does; each piece is followed by at
+// Copies a byte_span of mark-up as put_field does; each byte_span is followed by at
 // least kCopySlack bytes of the pieces, so one of mark-up of that size or
 // less (with the styles of most tables, every one) is always one fixed move.
 template <row_source kSource>
 __attribute__((always_inline)) inline void put_piece(table_writer* writer, row_output* output,
-                                                     const piece& part) {
+                                                     const byte_span& part) {
   if constexpr (kSource == row_source::block) {
     if (part.size <= kCopySlack)
       memcpy(output->out, part.bytes, kCopySlack);
@@ -231,7 +256,7 @@ __attribute__((always_inline)) inline row_status write_row_at(
   }
 
   char* const row_out = output->out;
-  const piece& opener = marked ? output->marked_row_opener : output->row_opener;
+  const byte_span& opener = marked ? output->marked_row_opener : output->row_opener;
   if constexpr (kFromBlock) {
     if (output->room_limit - row_out < static_cast<ptrdiff_t>(opener.size))
       return row_status::no_room;
@@ -314,7 +339,7 @@ __attribute__((always_inline)) inline row_status write_narrow_row(const table_se
     marked =
         bytes[control.start] == '*' && field_terminator(settings, settings.control_index) != '*';
   }
-  const piece& opener = marked ? output->marked_row_opener : output->row_opener;
+  const byte_span& opener = marked ? output->marked_row_opener : output->row_opener;
   if (static_cast<size_t>(output->buffer_end - output->out) <
       opener.size + field_bytes + layout.markup)
     return row_status::no_room;
@@ -370,27 +395,12 @@ bool start_writer(const table_settings& settings, int fd, size_t capacity, table
   writer->fd = fd;
   writer->capacity = capacity;
   writer->bytes = static_cast<char*>(malloc(capacity + kCopySlack));
-  size_t row_style = strlen(settings.row_style);
-  size_t cell_style = strlen(settings.cell_style);
-  // The four pieces hold the row style once, the cell style three times and
-  // 101 bytes of fixed mark-up; zeros after them may be read by the copies.
-  writer->pieces = static_cast<char*>(calloc(row_style + 3 * cell_style + 128 + kCopySlack, 1));
+  // Zeros after the pieces may be read by the copies.
+  writer->pieces =
+      static_cast<char*>(calloc(build_pieces(settings, nullptr, writer) + kCopySlack, 1));
   if (writer->bytes == nullptr || writer->pieces == nullptr)
     return false;
-
-  // With a control column as its only column, a row has no cell.
-  bool has_cells = settings.column_count > (settings.control_index >= 0 ? 1 : 0);
-  const char* cell_opener = has_cells ? "[[cell style=\"" : "";
-  const char* cell_style_text = has_cells ? settings.cell_style : "";
-  const char* cell_opener_end = has_cells ? "\"]]" : "";
-  char* out = writer->pieces;
-  writer->row_opener =
-      build_piece(&out, {"[[row]]", cell_opener, cell_style_text, cell_opener_end});
-  writer->marked_row_opener = build_piece(&out, {"[[row style=\"", settings.row_style, "\"]]",
-                                                 cell_opener, cell_style_text, cell_opener_end});
-  writer->cell_separator =
-      build_piece(&out, {"[[/cell]][[cell style=\"", settings.cell_style, "\"]]"});
-  writer->row_closer = build_piece(&out, {has_cells ? "[[/cell]]" : "", "[[/row]]\n"});
+  build_pieces(settings, writer->pieces, writer);
   return true;
 }
 
