@@ -156,8 +156,10 @@ __attribute__((always_inline)) inline field_end find_field_end(const table_setti
                                                                field_finder* finder,
                                                                const char** at) {
   const size_t window = static_cast<size_t>(settings.cell_size);
-  // Where the separator is a newline too, the two masks are the same.
-  const bool ends_at_newline = field_terminator(settings, column) == '\n';
+  // The last field ends at a newline, the others at the separator. Where
+  // the separator is a newline too, the two masks are the same, so which
+  // mask to take is the column's question alone.
+  const bool ends_at_newline = column == settings.column_count - 1;
   // The masks serve every field of the step; a search that starts outside
   // it loads the step that starts there. (Unsigned, so that a search
   // before the step, or one with no step yet, is outside too.)
@@ -179,7 +181,11 @@ __attribute__((always_inline)) inline field_end find_field_end(const table_setti
   step_mask ends = (ends_at_newline ? finder->newlines : finder->separators) >> offset;
   if (__builtin_expect(ends != 0, 1)) {
     *at = from + lowest_bit(ends);
-    return static_cast<size_t>(*at - field) < window ? field_end::found : field_end::too_long;
+    // Two returns rather than one of two values: the caller's branch on
+    // the outcome then folds into this one.
+    if (__builtin_expect(static_cast<size_t>(*at - field) < window, 1))
+      return field_end::found;
+    return field_end::too_long;
   }
   // A field that goes on into the next step is most often a short one that
   // crosses the steps' boundary; one that goes on past that step too is a

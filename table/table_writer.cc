@@ -16,8 +16,7 @@ const char kTableCloser[] = "[[/table]]\n";
 // of mark-up (with the styles of most tables) is one move of this size.
 const size_t kCopySlack = 64;
 
-// Joins |parts| at |*out| into one byte_span and moves |*out| past it.
-// Joins |parts| at |*out| into one byte_span and moves |*out| past it; with
+// Joins |parts| at |*out| into one piece and moves |*out| past it; with
 // |*out| null it only counts the piece's bytes.
 byte_span build_piece(char** out, size_t* total, std::initializer_list<const char*> parts) {
   byte_span built{*out, 0};
@@ -84,6 +83,25 @@ __attribute__((always_inline)) inline void copy_field(char* to, const char* from
     memcpy(to, from, kInputSlack);
   else
     memcpy(to, from, size);
+}
+
+// Copies a field into room checked before, returning where the next byte
+// goes (see copy_field).
+__attribute__((always_inline)) inline char* place_field(char* out, const char* bytes, size_t size) {
+  copy_field(out, bytes, size);
+  return out + size;
+}
+
+// Copies a piece of mark-up into room checked before, returning where the
+// next byte goes. Each piece is followed by at least kCopySlack bytes of the
+// pieces, so one of that size or less (with the styles of most tables,
+// every one) is always one fixed move.
+__attribute__((always_inline)) inline char* place_piece(char* out, const byte_span& part) {
+  if (part.size <= kCopySlack)
+    memcpy(out, part.bytes, kCopySlack);
+  else
+    memcpy(out, part.bytes, part.size);
+  return out + part.size;
 }
 
 // A row in the input block must be whole and fit the buffer, or it is left
@@ -185,8 +203,7 @@ template <row_source kSource>
 __attribute__((always_inline)) inline void put_field(table_writer* writer, row_output* output,
                                                      const char* bytes, size_t size) {
   if constexpr (kSource == row_source::block) {
-    copy_field(output->out, bytes, size);
-    output->out += size;
+    output->out = place_field(output->out, bytes, size);
   } else {
     writer->size = static_cast<size_t>(output->out - writer->bytes);
     write_bytes(writer, bytes, size);
@@ -194,18 +211,12 @@ __attribute__((always_inline)) inline void put_field(table_writer* writer, row_o
   }
 }
 
-// Copies a byte_span of mark-up as put_field does; each byte_span is followed by at
-// least kCopySlack bytes of the pieces, so one of mark-up of that size or
-// less (with the styles of most tables, every one) is always one fixed move.
+// Copies a piece of mark-up as put_field does.
 template <row_source kSource>
 __attribute__((always_inline)) inline void put_piece(table_writer* writer, row_output* output,
                                                      const byte_span& part) {
   if constexpr (kSource == row_source::block) {
-    if (part.size <= kCopySlack)
-      memcpy(output->out, part.bytes, kCopySlack);
-    else
-      memcpy(output->out, part.bytes, part.size);
-    output->out += part.size;
+    output->out = place_piece(output->out, part);
   } else {
     put_field<kSource>(writer, output, part.bytes, part.size);
   }
@@ -343,17 +354,19 @@ __attribute__((always_inline)) inline row_status write_narrow_row(const table_se
   if (static_cast<size_t>(output->buffer_end - output->out) <
       opener.size + field_bytes + layout.markup)
     return row_status::no_room;
-  put_piece<row_source::block>(nullptr, output, opener);
+  // Where the next byte goes is kept here, in a register, until the row is
+  // written.
+  char* out = place_piece(output->out, opener);
   if (layout.cell_count > 0) {
     const field_bounds& first = bounds[layout.cells[0]];
-    put_field<row_source::block>(nullptr, output, bytes + first.start, first.stop - first.start);
+    out = place_field(out, bytes + first.start, first.stop - first.start);
     for (int32_t cell = 1; cell < layout.cell_count; ++cell) {
       const field_bounds& field = bounds[layout.cells[cell]];
-      put_piece<row_source::block>(nullptr, output, output->cell_separator);
-      put_field<row_source::block>(nullptr, output, bytes + field.start, field.stop - field.start);
+      out = place_piece(out, output->cell_separator);
+      out = place_field(out, bytes + field.start, field.stop - field.start);
     }
   }
-  put_piece<row_source::block>(nullptr, output, output->row_closer);
+  output->out = place_piece(out, output->row_closer);
   *row = bytes + bounds[last].stop + 1;
   return row_status::written;
 }

@@ -48,7 +48,7 @@ int64_t write_whole_rows(const table_settings& settings, const char** at, const 
 
 /// Writes a row that read_row has checked, as write_whole_rows would; fields
 /// the input ended before are empty, and mark-up larger than the buffer
-/// goes out byte_span by piece.
+/// goes out piece by piece.
 void write_row(const table_settings& settings, const table_row& row, table_writer* writer);
 
 void free_writer(table_writer* writer);
