@@ -11,6 +11,42 @@
 
 #include "settings/table_settings.h"
 
+// Where fields end. A row is fields joined by the separator, ended by a
+// newline; the last field ends at the newline (a separator in it is data),
+// every other at the separator (a newline in it is data). A field must end
+// within cell_size bytes of its start.
+//
+// The bytes are looked at a step of kStepSize bytes (64, or 32 on a 32-bit
+// machine) at a time, and a step is two masks, one bit per byte:
+//
+//   load_step(p):     separators = bit i set where p[i] == separator
+//                     newlines   = bit i set where p[i] == '\n'
+//   find_field_end(field, from):
+//     if from is outside the step loaded: load_step(from)
+//     ends = (last column ? newlines : separators) >> (from - step)
+//     if ends != 0: the field ends at from + lowest set bit of ends
+//     else: load the next step and look once more; past that the field
+//           is long, and memchr searches the rest of its window
+//     found farther than cell_size from field: too long
+//
+// Most fields are short, so most end in the step already loaded: one
+// shift, one test and one count of trailing zeros per field, and the step
+// serves the fields (and rows) that follow. The masks have three forms,
+// chosen at compile time: SSE2 (16 bytes compared at once, their high bits
+// gathered by movemask), and a portable one that compares a machine word
+// of 64 or 32 bits at once with carry-free arithmetic and gathers the
+// high bits with a multiply. A step that would run past the bytes at hand
+// is scanned from a copy, its masks cut at the end, so the finder never
+// reads past what it is given; the copies of the writer do (the slack,
+// kInputSlack, which the reader keeps past its bytes).
+//
+// Over that lies the one walk over a row's fields, next_field: a cursor
+// (the column, where its field starts, where the search resumes, the step)
+// is moved to the next field, which is found, cut (the input ended in it)
+// too long, or open (the bytes end first, and more input decides). The
+// reader resumes its cursor across reads; the writer starts a fresh one
+// for each row.
+
 /// One bit per byte of a step. A machine word: 64 bits where registers hold
 /// that many, 32 where they do not, so that a 32-bit machine spends nothing
 /// on arithmetic across two registers. (x86 always has SSE2 at 64 bits.)
