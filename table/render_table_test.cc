@@ -116,7 +116,7 @@ TEST(RenderTable, WritesTablesOfManyColumnsAsThoseOfFew) {
   // written, wider ones field by field: the two ways meet at 16 and 17. The
   // control column is the sixth; the last row is cut short after two fields.
   for (int32_t columns : {16, 17}) {
-    std::string plain;
+    std::string input;
     std::string marked;
     std::string cells;
     std::string cut_cells;
@@ -124,26 +124,26 @@ TEST(RenderTable, WritesTablesOfManyColumnsAsThoseOfFew) {
       std::string field;
       if (column != 5)
         field.append("f").append(std::to_string(column));
-      const std::string separator = column == 0 ? "" : ";";
-      plain += separator;
-      plain += field;
-      marked += separator;
-      marked += column == 5 ? "*" : field;
+      const char* separator = column == 0 ? "" : ";";
+      input.append(separator).append(field);
+      marked.append(separator).append(column == 5 ? "*" : field);
       if (column != 5) {
-        cells += "[[cell style=\"c\"]]" + field + "[[/cell]]";
-        cut_cells += "[[cell style=\"c\"]]" +
-                     std::string(column == 0   ? "x"
-                                 : column == 1 ? "y"
-                                               : "") +
-                     "[[/cell]]";
+        cells.append("[[cell style=\"c\"]]").append(field).append("[[/cell]]");
+        cut_cells.append("[[cell style=\"c\"]]")
+            .append(column == 0   ? "x"
+                    : column == 1 ? "y"
+                                  : "")
+            .append("[[/cell]]");
       }
     }
+    input.append("\n").append(marked).append("\nx;y");
+    std::string output = kOpener;
+    output.append("[[row]]").append(cells).append("[[/row]]\n");
+    output.append("[[row style=\"r\"]]").append(cells).append("[[/row]]\n");
+    output.append("[[row]]").append(cut_cells).append("[[/row]]\n").append(kCloser);
     SCOPED_TRACE(testing::Message() << columns << " columns");
-    expect_rendered(
-        {{"plain, marked and cut short", make_settings(columns, 5), plain + "\n" + marked + "\nx;y",
-          kOpener + "[[row]]" + cells + "[[/row]]\n" + "[[row style=\"r\"]]" + cells +
-              "[[/row]]\n" + "[[row]]" + cut_cells + "[[/row]]\n" + kCloser}},
-        {7, 4096});
+    expect_rendered({{"plain, marked and cut short", make_settings(columns, 5), input, output}},
+                    {7, 4096});
   }
 }
 
