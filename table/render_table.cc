@@ -55,7 +55,7 @@ render_result run_table(const table_settings& settings, table_run* run) {
     return outcome(run->started, *writer);
   }
   for (;;) {
-    row_block block = rows_at_hand(*reader);
+    byte_span block = rows_at_hand(*reader);
     const char* at = block.bytes;
     int64_t rows = write_whole_rows(settings, &at, block.bytes + block.size, writer);
     pass_rows(reader, static_cast<size_t>(at - block.bytes), rows);
@@ -80,7 +80,7 @@ render_result run_table(const table_settings& settings, table_run* run) {
       case read_status::field_too_long: {
         render_result result;
         result.status = render_status::field_too_long;
-        result.field = int64_t{reader->field} + 1;
+        result.field = int64_t{reader->cursor.column} + 1;
         result.row = reader->row_number;
         result.line = row_start_line(*reader);
         flush_writer(writer);
@@ -102,7 +102,7 @@ render_result start_table(const table_settings& settings, int input_fd, int outp
   widen_pipe(input_fd, read_size);
   widen_pipe(output_fd, write_size);
   run->writer_started = start_writer(settings, output_fd, write_size, &run->writer);
-  if (!run->writer_started)
+  if (!run->writer_started || !start_reader(settings, &run->reader))
     result.status = render_status::out_of_memory;
   // A pipe may bring the first bytes one at a time: the reader holds those
   // that may be a mark until more show what they are.

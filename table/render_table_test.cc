@@ -111,6 +111,42 @@ TEST(RenderTable, WritesTheWholeTableWhereverBlocksEnd) {
   });
 }
 
+TEST(RenderTable, WritesTablesOfManyColumnsAsThoseOfFew) {
+  // Tables of up to 16 columns have their rows taken whole before they are
+  // written, wider ones field by field: the two ways meet at 16 and 17. The
+  // control column is the sixth; the last row is cut short after two fields.
+  for (int32_t columns : {16, 17}) {
+    std::string input;
+    std::string marked;
+    std::string cells;
+    std::string cut_cells;
+    for (int32_t column = 0; column < columns; ++column) {
+      std::string field;
+      if (column != 5)
+        field.append("f").append(std::to_string(column));
+      const char* separator = column == 0 ? "" : ";";
+      input.append(separator).append(field);
+      marked.append(separator).append(column == 5 ? "*" : field);
+      if (column != 5) {
+        cells.append("[[cell style=\"c\"]]").append(field).append("[[/cell]]");
+        cut_cells.append("[[cell style=\"c\"]]")
+            .append(column == 0   ? "x"
+                    : column == 1 ? "y"
+                                  : "")
+            .append("[[/cell]]");
+      }
+    }
+    input.append("\n").append(marked).append("\nx;y");
+    std::string output = kOpener;
+    output.append("[[row]]").append(cells).append("[[/row]]\n");
+    output.append("[[row style=\"r\"]]").append(cells).append("[[/row]]\n");
+    output.append("[[row]]").append(cut_cells).append("[[/row]]\n").append(kCloser);
+    SCOPED_TRACE(testing::Message() << columns << " columns");
+    expect_rendered({{"plain, marked and cut short", make_settings(columns, 5), input, output}},
+                    {7, 4096});
+  }
+}
+
 TEST(RenderTable, FitsMarkedRowsWithALongStyleIntoEveryBufferSize) {
   // The marked opener outgrows the plain one by more than the mark-up that
   // follows a field, so a room check that counted the wrong opener, or none,

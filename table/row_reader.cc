@@ -44,22 +44,21 @@ const byte_order_mark* match_start_mark(const char* bytes, size_t size, bool end
 // one at a time. Returns false while it holds them all; otherwise |*count|
 // bytes from bytes[size] on are left to take.
 bool pass_bom(row_reader* reader, size_t* count) {
-  size_t have = reader->held + *count;
+  size_t have = reader->kept_back + *count;
   bool undecided = false;
   const byte_order_mark* mark = match_start_mark(reader->bytes, have, false, &undecided);
   if (undecided) {
-    reader->held = have;
+    reader->kept_back = have;
     return false;
   }
   reader->start_checked = true;
-  reader->held = 0;
+  reader->kept_back = 0;
   *count = have;
   if (mark != nullptr && mark->encoding != nullptr) {
     reader->refused_mark = mark;
   } else if (mark != nullptr) {
     // The BOM is passed over like a row already read; input_space drops it.
-    reader->size = reader->row_start = reader->field_start = reader->scan = reader->checked =
-        mark->size;
+    reader->size = reader->row_start = reader->checked = mark->size;
     *count -= mark->size;
   }
   return true;
@@ -67,7 +66,9 @@ bool pass_bom(row_reader* reader, size_t* count) {
 
 // Lines are counted in bulk as rows are checked, not in the row loops. A
 // block's count fits a byte, which lets the compiler compare and add many
-// bytes at once; 240 is a multiple of every vector width.
+// bytes at once; 240 is the largest count a byte holds that is a multiple
+// of 16, the width of an SSE2 vector (wider ones take the rest in
+// narrower steps).
 int64_t count_newlines(const char* bytes, size_t size) {
   int64_t count = 0;
   while (size > 0) {
@@ -86,7 +87,7 @@ int64_t count_newlines(const char* bytes, size_t size) {
 // held: the copies that run past a row read them, and bytes read must have
 // been written.
 void clear_slack(row_reader* reader) {
-  memset(reader->bytes + reader->size + reader->held, 0, kInputSlack);
+  memset(reader->bytes + reader->size + reader->kept_back, 0, kInputSlack);
 }
 
 // The rows read before row_start. One in progress is not among them.
@@ -95,36 +96,21 @@ int64_t rows_before_start(const row_reader& reader) {
 }
 
 // Walks the rows from |from| to |to|, which the reader or the writer has
-// already split (so no field in them is too long), and notes in reader.marks
-// each with a line break inside a field other than the last: one before
-// the start of its last field.
+// already split, and notes in reader.marks each with a line break inside a
+// field other than the last.
 void note_broken_rows(const table_settings& settings, row_reader* reader, size_t from, size_t to) {
   const char* row = reader->bytes + from;
   const char* end = reader->bytes + to;
-  const int32_t last = settings.column_count - 1;
   field_finder finder;
   for (int64_t row_number = reader->rows_checked + 1; row < end; ++row_number) {
-    const char* field = row;
-    for (int32_t column = 0; column < last && field < end; ++column) {
-      const char* at = nullptr;
-      if (find_field_end(settings, column, field, field, end, &finder, &at) != field_end::found) {
-        field = end;  // the input ended inside the row
-        break;
-      }
-      field = at + 1;
-    }
-    const char* next = end;
-    const char* at = nullptr;
-    if (field < end &&
-        find_field_end(settings, last, field, field, end, &finder, &at) == field_end::found)
-      next = at + 1;
-    if (memchr(row, '\n', static_cast<size_t>(field - row)) != nullptr &&
+    size_t row_size = 0;
+    if (broken_row(settings, row, static_cast<size_t>(end - row), &finder, &row_size) &&
         reader->marks.broken_rows++ == 0) {
       // The rows before the first such row each end at their one newline.
       reader->marks.broken_row = row_number;
       reader->marks.broken_line = reader->lines_checked + (row_number - reader->rows_checked);
     }
-    row = next;
+    row += row_size;
   }
 }
 
@@ -145,31 +131,6 @@ void count_rows(const table_settings* settings, row_reader* reader) {
   reader->checked = to;
   reader->rows_checked += rows;
   reader->lines_checked += lines;
-}
-
-enum class field_status { ended_by_terminator, ended_by_input_end, need_input, too_long };
-
-// Reads the rest of the current field; on success its end is in
-// reader.field_end and reader.scan is past the byte that ended it.
-field_status read_field(const table_settings& settings, row_reader* reader, field_finder* finder) {
-  const char* bytes = reader->bytes;
-  const char* at = nullptr;
-  switch (find_field_end(settings, reader->field, bytes + reader->field_start, bytes + reader->scan,
-                         bytes + reader->size, finder, &at)) {
-    case field_end::found:
-      reader->field_end = static_cast<size_t>(at - bytes);
-      reader->scan = reader->field_end + 1;
-      return field_status::ended_by_terminator;
-    case field_end::too_long:
-      return field_status::too_long;
-    case field_end::open:
-      break;
-  }
-  reader->scan = reader->size;
-  if (!reader->ended)
-    return field_status::need_input;
-  reader->field_end = reader->size;
-  return field_status::ended_by_input_end;
 }
 
 }  // namespace
@@ -199,38 +160,52 @@ read_status read_row(const table_settings& settings, row_reader* reader, table_r
     if (reader->row_start == reader->size)
       return reader->ended ? read_status::end_of_table : read_status::need_input;
     reader->in_row = true;
-    reader->field = 0;
-    reader->field_start = reader->scan = reader->row_start;
+    reader->cursor = field_cursor();
     ++reader->row_number;
   }
   // The buffer may have moved since the last call: the finder starts anew.
-  field_finder finder;
-  for (;;) {
-    field_status status = read_field(settings, reader, &finder);
-    if (status == field_status::need_input)
+  reader->cursor.finder = field_finder();
+  const char* bytes = reader->bytes + reader->row_start;
+  const size_t size = reader->size - reader->row_start;
+  field_step step;
+  field_bounds bounds{};
+  do {
+    const int32_t column = reader->cursor.column;
+    step = next_field(settings, bytes, size, reader->ended, &reader->cursor, &bounds);
+    if (step == field_step::open)
       return read_status::need_input;
-    if (status == field_status::too_long)
+    if (step == field_step::too_long)
       return read_status::field_too_long;
-    if (status == field_status::ended_by_input_end) {
-      reader->ended_inside_row = true;
-      // Fields the input ended before are empty; the writer fills them in.
-      if (reader->field < settings.column_count - 1) {
-        reader->marks.short_row = reader->row_number;
-        reader->marks.short_line = row_start_line(*reader);
-        reader->marks.short_fields = reader->field + 1;
-      }
-      break;
+    if (column < reader->field_room)
+      reader->fields[column] = bounds;
+  } while (step == field_step::found && reader->cursor.column < settings.column_count);
+  if (step == field_step::cut) {
+    reader->ended_inside_row = true;
+    // Fields the input ended before are empty; the writer fills them in.
+    if (cut_short(settings, step, reader->cursor)) {
+      reader->marks.short_row = reader->row_number;
+      reader->marks.short_line = row_start_line(*reader);
+      reader->marks.short_fields = reader->cursor.column;
     }
-    if (reader->field == settings.column_count - 1)
-      break;
-    ++reader->field;
-    reader->field_start = reader->scan;
   }
-  row->bytes = reader->bytes + reader->row_start;
-  row->size = reader->field_end - reader->row_start;
-  reader->row_start = reader->field_start = reader->scan;
+  row->bytes = bytes;
+  row->size = bounds.stop;
+  row->fields = reader->fields;
+  row->recorded =
+      reader->cursor.column < reader->field_room ? reader->cursor.column : reader->field_room;
+  reader->row_start += reader->cursor.field;
   reader->in_row = false;
   return read_status::row;
+}
+
+bool start_reader(const table_settings& settings, row_reader* reader) {
+  int32_t room = settings.column_count < kRecordedFields ? settings.column_count : kRecordedFields;
+  reader->fields =
+      static_cast<field_bounds*>(malloc(sizeof(field_bounds) * static_cast<size_t>(room)));
+  if (reader->fields == nullptr)
+    return false;
+  reader->field_room = room;
+  return true;
 }
 
 int64_t row_start_line(const row_reader& reader) {
@@ -242,7 +217,7 @@ void check_rows(const table_settings& settings, row_reader* reader) {
   count_rows(&settings, reader);
 }
 
-row_block rows_at_hand(const row_reader& reader) {
+byte_span rows_at_hand(const row_reader& reader) {
   if (reader.in_row)
     return {};
   return {reader.bytes + reader.row_start, reader.size - reader.row_start};
@@ -253,7 +228,6 @@ void pass_rows(row_reader* reader, size_t size, int64_t rows) {
   if (size == 0)
     return;
   reader->row_start += size;
-  reader->field_start = reader->scan = reader->row_start;
   reader->row_number += rows;
 }
 
@@ -261,14 +235,12 @@ char* input_space(row_reader* reader, size_t wanted, size_t* room) {
   if (reader->row_start > 0) {
     count_rows(nullptr, reader);
     reader->checked = 0;
-    size_t keep = reader->size + reader->held - reader->row_start;
+    size_t keep = reader->size + reader->kept_back - reader->row_start;
     memmove(reader->bytes, reader->bytes + reader->row_start, keep);
     reader->size -= reader->row_start;
-    reader->field_start -= reader->row_start;
-    reader->scan -= reader->row_start;
     reader->row_start = 0;
   }
-  size_t used = reader->size + reader->held;
+  size_t used = reader->size + reader->kept_back;
   if (!grow_buffer(&reader->bytes, &reader->capacity, used, wanted, kInputSlack))
     return nullptr;
   *room = reader->capacity - used;
@@ -283,25 +255,26 @@ void take_input(row_reader* reader, size_t count) {
   }
   // A CR held back from the last block is dropped here if an LF follows it.
   char* fresh = reader->bytes + reader->size;
-  size_t kept = drop_cr_before_lf(fresh, count + reader->held);
-  reader->held = kept > 0 && fresh[kept - 1] == '\r' ? 1 : 0;
-  reader->size += kept - reader->held;
+  size_t kept = drop_cr_before_lf(fresh, count + reader->kept_back);
+  reader->kept_back = kept > 0 && fresh[kept - 1] == '\r' ? 1 : 0;
+  reader->size += kept - reader->kept_back;
   clear_slack(reader);
 }
 
 void end_input(row_reader* reader) {
-  // What is held is data after all: a CR at the very end, or the first
+  // What is kept back is data after all: a CR at the very end, or the first
   // bytes of a BOM that the input ended inside, unless they are a whole
   // UTF-16 one (FF FE) that could have been the start of a UTF-32 one.
-  if (!reader->start_checked && reader->held > 0) {
+  if (!reader->start_checked && reader->kept_back > 0) {
     bool undecided = false;
-    const byte_order_mark* mark = match_start_mark(reader->bytes, reader->held, true, &undecided);
+    const byte_order_mark* mark =
+        match_start_mark(reader->bytes, reader->kept_back, true, &undecided);
     if (mark != nullptr && mark->encoding != nullptr)
       reader->refused_mark = mark;
   }
   reader->start_checked = true;
-  reader->size += reader->held;
-  reader->held = 0;
+  reader->size += reader->kept_back;
+  reader->kept_back = 0;
   reader->ended = true;
   if (reader->bytes != nullptr)
     clear_slack(reader);
@@ -312,7 +285,10 @@ fill_status fill_reader(row_reader* reader, int fd, size_t read_size, int* error
   char* space = input_space(reader, read_size, &room);
   if (space == nullptr)
     return fill_status::out_of_memory;
-  ssize_t got = read_some(fd, space, room);
+  // The room may be far larger than a block, once a long row has grown the
+  // buffer: a read still asks for one block, so that the size the caller
+  // chose is the size of every read.
+  ssize_t got = read_some(fd, space, room < read_size ? room : read_size);
   if (got < 0) {
     *error = errno;
     return fill_status::read_failed;
@@ -326,5 +302,6 @@ fill_status fill_reader(row_reader* reader, int fd, size_t read_size, int* error
 
 void free_reader(row_reader* reader) {
   free(reader->bytes);
+  free(reader->fields);
   *reader = row_reader();
 }

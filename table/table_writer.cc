@@ -16,16 +16,40 @@ const char kTableCloser[] = "[[/table]]\n";
 // of mark-up (with the styles of most tables) is one move of this size.
 const size_t kCopySlack = 64;
 
-// Joins |parts| at |*out| into one piece and moves |*out| past it.
-piece build_piece(char** out, std::initializer_list<const char*> parts) {
-  piece built{*out, 0};
+// Joins |parts| at |*out| into one piece and moves |*out| past it; with
+// |*out| null it only counts the piece's bytes.
+byte_span build_piece(char** out, size_t* total, std::initializer_list<const char*> parts) {
+  byte_span built{*out, 0};
   for (const char* part : parts) {
     size_t size = strlen(part);
-    memcpy(*out, part, size);
-    *out += size;
+    if (*out != nullptr) {
+      memcpy(*out, part, size);
+      *out += size;
+    }
     built.size += size;
   }
+  *total += built.size;
   return built;
+}
+
+// Builds the four pieces of |pieces| at |out|, or with |out| null counts the
+// bytes they take; returns that count.
+size_t build_pieces(const table_settings& settings, char* out, table_writer* pieces) {
+  // With a control column as its only column, a row has no cell.
+  bool has_cells = settings.column_count > (settings.control_index >= 0 ? 1 : 0);
+  const char* cell_opener = has_cells ? "[[cell style=\"" : "";
+  const char* cell_style_text = has_cells ? settings.cell_style : "";
+  const char* cell_opener_end = has_cells ? "\"]]" : "";
+  size_t total = 0;
+  pieces->row_opener =
+      build_piece(&out, &total, {"[[row]]", cell_opener, cell_style_text, cell_opener_end});
+  pieces->marked_row_opener = build_piece(&out, &total,
+                                          {"[[row style=\"", settings.row_style, "\"]]",
+                                           cell_opener, cell_style_text, cell_opener_end});
+  pieces->cell_separator =
+      build_piece(&out, &total, {"[[/cell]][[cell style=\"", settings.cell_style, "\"]]"});
+  pieces->row_closer = build_piece(&out, &total, {has_cells ? "[[/cell]]" : "", "[[/row]]\n"});
+  return total;
 }
 
 void write_bytes(table_writer* writer, const char* bytes, size_t size) {
@@ -61,6 +85,25 @@ __attribute__((always_inline)) inline void copy_field(char* to, const char* from
     memcpy(to, from, size);
 }
 
+// Copies a field into room checked before, returning where the next byte
+// goes (see copy_field).
+__attribute__((always_inline)) inline char* place_field(char* out, const char* bytes, size_t size) {
+  copy_field(out, bytes, size);
+  return out + size;
+}
+
+// Copies a piece of mark-up into room checked before, returning where the
+// next byte goes. Each piece is followed by at least kCopySlack bytes of the
+// pieces, so one of that size or less (with the styles of most tables,
+// every one) is always one fixed move.
+__attribute__((always_inline)) inline char* place_piece(char* out, const byte_span& part) {
+  if (part.size <= kCopySlack)
+    memcpy(out, part.bytes, kCopySlack);
+  else
+    memcpy(out, part.bytes, part.size);
+  return out + part.size;
+}
+
 // A row in the input block must be whole and fit the buffer, or it is left
 // for read_row; a checked row is written whatever its size, and may lack the
 // fields the input ended before. Chosen at compile time, so that the rows in
@@ -68,24 +111,58 @@ __attribute__((always_inline)) inline void copy_field(char* to, const char* from
 enum class row_source { block, checked };
 enum class row_status { written, not_whole, no_room };
 
-// Tells whether the row at |row| is marked, when its control field begins
-// before |end|. The row's opener goes out before any of its cells, so the
-// control field is looked at first; the fields in front of it are skipped
-// by where they end alone.
-__attribute__((always_inline)) inline bool find_mark(const table_settings& settings,
-                                                     const char* row, const char* end,
-                                                     field_finder* finder, bool* marked) {
-  const char* field = row;
-  for (int32_t column = 0; column < settings.control_index; ++column) {
-    const char* at = nullptr;
-    if (find_field_end(settings, column, field, field, end, finder, &at) != field_end::found)
-      return false;
-    field = at + 1;
+// The next field of the row of |size| bytes at |row|, as next_field gives
+// it: a row from the block is searched; a checked one has the bounds that
+// read_row recorded, and only the fields past those are searched again.
+template <row_source kSource>
+__attribute__((always_inline)) inline field_step take_field(const table_settings& settings,
+                                                            const char* row, size_t size,
+                                                            const table_row* checked,
+                                                            field_cursor* cursor,
+                                                            field_bounds* bounds) {
+  if constexpr (kSource == row_source::checked) {
+    if (cursor->column < checked->recorded) {
+      *bounds = checked->fields[cursor->column];
+      ++cursor->column;
+      cursor->field = cursor->scan = bounds->stop < size ? bounds->stop + 1 : size;
+      return field_step::found;
+    }
   }
-  if (field == end)
+  field_step step = next_field(settings, row, size, kSource == row_source::checked, cursor, bounds);
+  if constexpr (kSource == row_source::checked) {
+    // read_row lets no field too long through; a row from elsewhere that
+    // has one ends with it, as with the input's end.
+    if (step == field_step::too_long) {
+      *bounds = {cursor->field, size};
+      ++cursor->column;
+      cursor->field = cursor->scan = size;
+      return field_step::cut;
+    }
+  }
+  return step;
+}
+
+// Tells whether the row at |row| is marked, when its control field begins
+// before the row's bytes end. The row's opener goes out before any of its
+// cells, so the control field is looked at first; the fields in front of
+// it are skipped by where they end alone.
+template <row_source kSource>
+__attribute__((always_inline)) inline bool find_mark(const table_settings& settings,
+                                                     const char* row, size_t size,
+                                                     const table_row* checked, field_finder* finder,
+                                                     bool* marked) {
+  field_cursor cursor;
+  cursor.finder = *finder;
+  field_bounds bounds{};
+  while (cursor.column < settings.control_index) {
+    if (take_field<kSource>(settings, row, size, checked, &cursor, &bounds) != field_step::found)
+      break;
+  }
+  *finder = cursor.finder;
+  if (cursor.column < settings.control_index || cursor.field == size)
     return false;
   // A '*' that ends the control field leaves it empty.
-  *marked = *field == '*' && field_terminator(settings, settings.control_index) != '*';
+  *marked = row[cursor.field] == '*' && field_terminator(settings, settings.control_index) != '*';
   return true;
 }
 
@@ -96,10 +173,11 @@ __attribute__((always_inline)) inline bool find_mark(const table_settings& setti
 struct row_output {
   char* out;               ///< where the next byte goes, in the writer's buffer
   const char* room_limit;  ///< a row from the block has room while |out| is below
-  piece row_opener;
-  piece marked_row_opener;
-  piece cell_separator;
-  piece row_closer;
+  const char* buffer_end;  ///< the end of the writer's buffer, its slack not counted
+  byte_span row_opener;
+  byte_span marked_row_opener;
+  byte_span cell_separator;
+  byte_span row_closer;
 };
 
 row_output start_row_output(const table_writer& writer) {
@@ -109,8 +187,13 @@ row_output start_row_output(const table_writer& writer) {
   size_t after_field = writer.cell_separator.size + writer.row_closer.size;
   const char* room_limit =
       writer.bytes + (writer.capacity > after_field ? writer.capacity - after_field : 0);
-  return {writer.bytes + writer.size, room_limit,       writer.row_opener, writer.marked_row_opener,
-          writer.cell_separator,      writer.row_closer};
+  return {writer.bytes + writer.size,
+          room_limit,
+          writer.bytes + writer.capacity,
+          writer.row_opener,
+          writer.marked_row_opener,
+          writer.cell_separator,
+          writer.row_closer};
 }
 
 // Copies a field to |output|, where a row from the block has room checked
@@ -120,8 +203,7 @@ template <row_source kSource>
 __attribute__((always_inline)) inline void put_field(table_writer* writer, row_output* output,
                                                      const char* bytes, size_t size) {
   if constexpr (kSource == row_source::block) {
-    copy_field(output->out, bytes, size);
-    output->out += size;
+    output->out = place_field(output->out, bytes, size);
   } else {
     writer->size = static_cast<size_t>(output->out - writer->bytes);
     write_bytes(writer, bytes, size);
@@ -129,18 +211,12 @@ __attribute__((always_inline)) inline void put_field(table_writer* writer, row_o
   }
 }
 
-// Copies a piece of mark-up as put_field does; each piece is followed by at
-// least kCopySlack bytes of the pieces, so one of mark-up of that size or
-// less (with the styles of most tables, every one) is always one fixed move.
+// Copies a piece of mark-up as put_field does.
 template <row_source kSource>
 __attribute__((always_inline)) inline void put_piece(table_writer* writer, row_output* output,
-                                                     const piece& part) {
+                                                     const byte_span& part) {
   if constexpr (kSource == row_source::block) {
-    if (part.size <= kCopySlack)
-      memcpy(output->out, part.bytes, kCopySlack);
-    else
-      memcpy(output->out, part.bytes, part.size);
-    output->out += part.size;
+    output->out = place_piece(output->out, part);
   } else {
     put_field<kSource>(writer, output, part.bytes, part.size);
   }
@@ -170,20 +246,19 @@ __attribute__((always_inline)) inline bool put_cell(const table_settings& settin
 
 // The one way from a row to its mark-up: writes the row at |*row| (its
 // opener, a cell for every field but the control field, the closer) and
-// moves |*row| past it, finding its fields' ends with |finder|. A row from
-// the block that it cannot finish (not_whole, no_room) leaves the output
-// as it found it.
+// moves |*row| past it, finding its fields' ends with |finder|, or taking
+// those of |checked|. A row from the block that it cannot finish
+// (not_whole, no_room) leaves the output as it found it.
 template <row_source kSource>
-__attribute__((always_inline)) inline row_status write_row_at(const table_settings& settings,
-                                                              const char** row, const char* end,
-                                                              field_finder* finder,
-                                                              table_writer* writer,
-                                                              row_output* output) {
+__attribute__((always_inline)) inline row_status write_row_at(
+    const table_settings& settings, const char** row, const char* end, const table_row* checked,
+    field_finder* finder, table_writer* writer, row_output* output) {
   constexpr bool kFromBlock = kSource == row_source::block;
-  const char* field = *row;
+  const char* const bytes = *row;
+  const size_t size = static_cast<size_t>(end - bytes);
   bool marked = false;
   if (settings.control_index >= 0) {
-    bool control_field_begins = find_mark(settings, field, end, finder, &marked);
+    bool control_field_begins = find_mark<kSource>(settings, bytes, size, checked, finder, &marked);
     if constexpr (kFromBlock) {
       if (!control_field_begins)
         return row_status::not_whole;
@@ -192,7 +267,7 @@ __attribute__((always_inline)) inline row_status write_row_at(const table_settin
   }
 
   char* const row_out = output->out;
-  const piece& opener = marked ? output->marked_row_opener : output->row_opener;
+  const byte_span& opener = marked ? output->marked_row_opener : output->row_opener;
   if constexpr (kFromBlock) {
     if (output->room_limit - row_out < static_cast<ptrdiff_t>(opener.size))
       return row_status::no_room;
@@ -200,31 +275,131 @@ __attribute__((always_inline)) inline row_status write_row_at(const table_settin
   put_piece<kSource>(writer, output, opener);
 
   bool first_cell = true;
-  for (int32_t column = 0;; ++column) {
-    const char* at = nullptr;
-    field_end ending = find_field_end(settings, column, field, field, end, finder, &at);
+  field_cursor cursor;
+  cursor.finder = *finder;
+  for (;;) {
+    const int32_t column = cursor.column;
+    field_bounds bounds{};
+    field_step step = take_field<kSource>(settings, bytes, size, checked, &cursor, &bounds);
     if constexpr (kFromBlock) {
       // One that goes on past the block, or is too long, is read_row's.
-      if (ending != field_end::found) {
+      if (step != field_step::found) {
         output->out = row_out;
         return row_status::not_whole;
       }
     }
-    // Only a checked row's field can end with the bytes: the input ended
-    // inside it, and the fields after it are empty.
-    const char* field_stop = ending == field_end::found ? at : end;
-    if (!put_cell<kSource>(settings, column, field, static_cast<size_t>(field_stop - field),
+    if (!put_cell<kSource>(settings, column, bytes + bounds.start, bounds.stop - bounds.start,
                            &first_cell, writer, output)) {
       output->out = row_out;
       return row_status::no_room;
     }
-    field = ending == field_end::found ? at + 1 : end;
     if (column == settings.column_count - 1)
       break;
   }
   put_piece<kSource>(writer, output, output->row_closer);
-  *row = field;
+  *finder = cursor.finder;
+  *row = bytes + cursor.field;
   return row_status::written;
+}
+
+// A table of this many columns or fewer, nearly every table, has its rows
+// from the block taken whole first and then written, with what is the
+// same for every row decided once for the table: which fields are cells,
+// and how much mark-up a row adds to its fields.
+constexpr int32_t kNarrowColumns = 16;
+
+struct row_layout {
+  int32_t cells[kNarrowColumns] = {};  ///< the columns written as cells, in order
+  int32_t cell_count = 0;
+  size_t markup = 0;  ///< bytes of mark-up after the opener: separators, the closer
+};
+
+row_layout narrow_layout(const table_settings& settings, const table_writer& writer) {
+  row_layout layout;
+  for (int32_t column = 0; column < settings.column_count; ++column) {
+    if (column != settings.control_index)
+      layout.cells[layout.cell_count++] = column;
+  }
+  layout.markup = writer.row_closer.size;
+  if (layout.cell_count > 1)
+    layout.markup += static_cast<size_t>(layout.cell_count - 1) * writer.cell_separator.size;
+  return layout;
+}
+
+// write_row_at for a row from the block of a narrow table: the fields are
+// found first, so that the room for the whole row is known and checked
+// once, and the cells are written with no question asked per field.
+__attribute__((always_inline)) inline row_status write_narrow_row(const table_settings& settings,
+                                                                  const row_layout& layout,
+                                                                  const char** row, const char* end,
+                                                                  field_finder* finder,
+                                                                  row_output* output) {
+  const char* const bytes = *row;
+  field_bounds bounds[kNarrowColumns];
+  if (!take_whole_row(settings, bytes, static_cast<size_t>(end - bytes), finder, bounds))
+    return row_status::not_whole;
+  const int32_t last = settings.column_count - 1;
+  // The fields' bytes are the row's but for the separators between them
+  // and the control field.
+  size_t field_bytes = bounds[last].stop - static_cast<size_t>(last);
+  bool marked = false;
+  if (settings.control_index >= 0) {
+    const field_bounds& control = bounds[settings.control_index];
+    field_bytes -= control.stop - control.start;
+    // A '*' that ends the control field leaves it empty.
+    marked =
+        bytes[control.start] == '*' && field_terminator(settings, settings.control_index) != '*';
+  }
+  const byte_span& opener = marked ? output->marked_row_opener : output->row_opener;
+  if (static_cast<size_t>(output->buffer_end - output->out) <
+      opener.size + field_bytes + layout.markup)
+    return row_status::no_room;
+  // Where the next byte goes is kept here, in a register, until the row is
+  // written.
+  char* out = place_piece(output->out, opener);
+  if (layout.cell_count > 0) {
+    const field_bounds& first = bounds[layout.cells[0]];
+    out = place_field(out, bytes + first.start, first.stop - first.start);
+    for (int32_t cell = 1; cell < layout.cell_count; ++cell) {
+      const field_bounds& field = bounds[layout.cells[cell]];
+      out = place_piece(out, output->cell_separator);
+      out = place_field(out, bytes + field.start, field.stop - field.start);
+    }
+  }
+  output->out = place_piece(out, output->row_closer);
+  *row = bytes + bounds[last].stop + 1;
+  return row_status::written;
+}
+
+// write_whole_rows, with the rows of a narrow table written by
+// write_narrow_row, of any other by write_row_at.
+template <bool kNarrow>
+int64_t write_rows_in(const table_settings& settings, const row_layout& layout, const char** at,
+                      const char* end, table_writer* writer) {
+  row_output output = start_row_output(*writer);
+  field_finder finder;
+  int64_t rows = 0;
+  const char* row = *at;
+  while (row < end && writer->error == 0) {
+    row_status status;
+    if constexpr (kNarrow)
+      status = write_narrow_row(settings, layout, &row, end, &finder, &output);
+    else
+      status =
+          write_row_at<row_source::block>(settings, &row, end, nullptr, &finder, writer, &output);
+    if (status == row_status::written) {
+      ++rows;
+      continue;
+    }
+    writer->size = static_cast<size_t>(output.out - writer->bytes);
+    if (status == row_status::not_whole || writer->size == 0)
+      break;
+    flush_writer(writer);
+    output.out = writer->bytes;
+  }
+  writer->size = static_cast<size_t>(output.out - writer->bytes);
+  *at = row;
+  return rows;
 }
 
 }  // namespace
@@ -233,27 +408,12 @@ bool start_writer(const table_settings& settings, int fd, size_t capacity, table
   writer->fd = fd;
   writer->capacity = capacity;
   writer->bytes = static_cast<char*>(malloc(capacity + kCopySlack));
-  size_t row_style = strlen(settings.row_style);
-  size_t cell_style = strlen(settings.cell_style);
-  // The four pieces hold the row style once, the cell style three times and
-  // 101 bytes of fixed mark-up; zeros after them may be read by the copies.
-  writer->pieces = static_cast<char*>(calloc(row_style + 3 * cell_style + 128 + kCopySlack, 1));
+  // Zeros after the pieces may be read by the copies.
+  writer->pieces =
+      static_cast<char*>(calloc(build_pieces(settings, nullptr, writer) + kCopySlack, 1));
   if (writer->bytes == nullptr || writer->pieces == nullptr)
     return false;
-
-  // With a control column as its only column, a row has no cell.
-  bool has_cells = settings.column_count > (settings.control_index >= 0 ? 1 : 0);
-  const char* cell_opener = has_cells ? "[[cell style=\"" : "";
-  const char* cell_style_text = has_cells ? settings.cell_style : "";
-  const char* cell_opener_end = has_cells ? "\"]]" : "";
-  char* out = writer->pieces;
-  writer->row_opener =
-      build_piece(&out, {"[[row]]", cell_opener, cell_style_text, cell_opener_end});
-  writer->marked_row_opener = build_piece(&out, {"[[row style=\"", settings.row_style, "\"]]",
-                                                 cell_opener, cell_style_text, cell_opener_end});
-  writer->cell_separator =
-      build_piece(&out, {"[[/cell]][[cell style=\"", settings.cell_style, "\"]]"});
-  writer->row_closer = build_piece(&out, {has_cells ? "[[/cell]]" : "", "[[/row]]\n"});
+  build_pieces(settings, writer->pieces, writer);
   return true;
 }
 
@@ -277,33 +437,18 @@ int64_t write_whole_rows(const table_settings& settings, const char** at, const 
   // The settings too are copied into the frame, for the same reason as the
   // output (see row_output).
   const table_settings local_settings = settings;
-  row_output output = start_row_output(*writer);
-  field_finder finder;
-  int64_t rows = 0;
-  const char* row = *at;
-  while (row < end && writer->error == 0) {
-    row_status status =
-        write_row_at<row_source::block>(local_settings, &row, end, &finder, writer, &output);
-    if (status == row_status::written) {
-      ++rows;
-      continue;
-    }
-    writer->size = static_cast<size_t>(output.out - writer->bytes);
-    if (status == row_status::not_whole || writer->size == 0)
-      break;
-    flush_writer(writer);
-    output.out = writer->bytes;
+  if (local_settings.column_count <= kNarrowColumns) {
+    const row_layout layout = narrow_layout(local_settings, *writer);
+    return write_rows_in<true>(local_settings, layout, at, end, writer);
   }
-  writer->size = static_cast<size_t>(output.out - writer->bytes);
-  *at = row;
-  return rows;
+  return write_rows_in<false>(local_settings, row_layout(), at, end, writer);
 }
 
 void write_row(const table_settings& settings, const table_row& row, table_writer* writer) {
   const char* start = row.bytes;
   field_finder finder;
   row_output output = start_row_output(*writer);
-  write_row_at<row_source::checked>(settings, &start, row.bytes + row.size, &finder, writer,
+  write_row_at<row_source::checked>(settings, &start, row.bytes + row.size, &row, &finder, writer,
                                     &output);
   writer->size = static_cast<size_t>(output.out - writer->bytes);
 }

@@ -6,11 +6,6 @@
 #include "settings/table_settings.h"
 #include "table/row_reader.h"
 
-struct piece {
-  const char* bytes = nullptr;
-  size_t size = 0;
-};
-
 /// Collects the mark-up in a buffer and writes it to a descriptor in large
 /// chunks. The first failed write is kept in |error|; later output is
 /// dropped, so the caller may check once per row.
@@ -26,10 +21,10 @@ struct table_writer {
   // row takes in the first cell's opener and the closer the last cell's
   // closer, when the row has cells at all.
   char* pieces = nullptr;
-  piece row_opener;         ///< "[[row]]" and the first cell's opener
-  piece marked_row_opener;  ///< the same with the row style
-  piece cell_separator;     ///< one cell's closer and the next one's opener
-  piece row_closer;         ///< the last cell's closer and "[[/row]]\n"
+  byte_span row_opener;         ///< "[[row]]" and the first cell's opener
+  byte_span marked_row_opener;  ///< the same with the row style
+  byte_span cell_separator;     ///< one cell's closer and the next one's opener
+  byte_span row_closer;         ///< the last cell's closer and "[[/row]]\n"
 };
 
 /// Prepares |writer| to write to |fd| through a buffer of |capacity| bytes.

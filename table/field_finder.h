@@ -1,0 +1,367 @@
+#ifndef PLYX_TABLE_FIELD_FINDER_H_
+#define PLYX_TABLE_FIELD_FINDER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__) && !defined(PLYX_PORTABLE_SCAN)
+#include <emmintrin.h>
+#endif
+
+#include "settings/table_settings.h"
+
+// Where fields end. A row is fields joined by the separator, ended by a
+// newline; the last field ends at the newline (a separator in it is data),
+// every other at the separator (a newline in it is data). A field must end
+// within cell_size bytes of its start.
+//
+// The bytes are looked at a step of kStepSize bytes (64, or 32 on a 32-bit
+// machine) at a time, and a step is two masks, one bit per byte:
+//
+//   load_step(p):     separators = bit i set where p[i] == separator
+//                     newlines   = bit i set where p[i] == '\n'
+//   find_field_end(field, from):
+//     if from is outside the step loaded: load_step(from)
+//     ends = (last column ? newlines : separators) >> (from - step)
+//     if ends != 0: the field ends at from + lowest set bit of ends
+//     else: load the next step and look once more; past that the field
+//           is long, and memchr searches the rest of its window
+//     found farther than cell_size from field: too long
+//
+// Most fields are short, so most end in the step already loaded: one
+// shift, one test and one count of trailing zeros per field, and the step
+// serves the fields (and rows) that follow. The masks have three forms,
+// chosen at compile time: SSE2 (16 bytes compared at once, their high bits
+// gathered by movemask), and a portable one that compares a machine word
+// of 64 or 32 bits at once with carry-free arithmetic and gathers the
+// high bits with a multiply. A step that would run past the bytes at hand
+// is scanned from a copy, its masks cut at the end, so the finder never
+// reads past what it is given; the copies of the writer do (the slack,
+// kInputSlack, which the reader keeps past its bytes).
+//
+// Over that lies the one walk over a row's fields, next_field: a cursor
+// (the column, where its field starts, where the search resumes, the step)
+// is moved to the next field, which is found, cut (the input ended in it)
+// too long, or open (the bytes end first, and more input decides). The
+// reader resumes its cursor across reads; the writer starts a fresh one
+// for each row.
+
+/// One bit per byte of a step. A machine word: 64 bits where registers hold
+/// that many, 32 where they do not, so that a 32-bit machine spends nothing
+/// on arithmetic across two registers. (x86 always has SSE2 at 64 bits.)
+/// PLYX_NARROW_STEP gives a 64-bit build the 32-bit form, for its tests.
+#if UINTPTR_MAX > 0xffffffff && !defined(PLYX_NARROW_STEP)
+using step_mask = uint64_t;
+#else
+using step_mask = uint32_t;
+#endif
+
+/// The index of the lowest bit set in |mask|, which must not be zero.
+inline int lowest_bit(uint64_t mask) { return __builtin_ctzll(mask); }
+inline int lowest_bit(uint32_t mask) { return __builtin_ctz(mask); }
+
+/// Finds where fields end many bytes at a time. The separators and the
+/// newlines of a step of up to kStepSize bytes are found at once, as one bit
+/// per byte, and every field that ends in the step is taken from the masks.
+/// Callers keep one finder for the bytes of one span (a block of rows, or a
+/// row) and pass it to every find_field_end on that span.
+struct field_finder {
+  static constexpr size_t kStepSize = 8 * sizeof(step_mask);
+  /// The kStepSize bytes the masks describe; the span may end inside them.
+  const char* step = nullptr;
+  step_mask separators = 0;  ///< bit i: step[i] is the separator
+  step_mask newlines = 0;    ///< bit i: step[i] is a newline
+};
+
+/// The positions of the separators and the newlines in one step.
+struct step_masks {
+  step_mask separators;
+  step_mask newlines;
+};
+
+#if defined(__SSE2__) && !defined(PLYX_PORTABLE_SCAN)
+
+/// The separators and newlines of the kStepSize bytes at |bytes|.
+inline step_masks find_in_step(const char* bytes, char separator) {
+  const __m128i separator_bytes = _mm_set1_epi8(separator);
+  const __m128i newline_bytes = _mm_set1_epi8('\n');
+  step_mask separators = 0;
+  step_mask newlines = 0;
+  for (size_t part = 0; part < field_finder::kStepSize / 16; ++part) {
+    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
+    separators |=
+        step_mask{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, separator_bytes)))}
+        << (16 * part);
+    newlines |=
+        step_mask{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, newline_bytes)))}
+        << (16 * part);
+  }
+  return {separators, newlines};
+}
+
+#else
+
+/// The high bit of every byte of |word| that equals the byte of |pattern|
+/// repeated; exact, as no carry crosses from one byte into the next.
+inline step_mask matching_bytes(step_mask word, step_mask pattern) {
+  const step_mask low_bits = static_cast<step_mask>(0x7f7f7f7f7f7f7f7f);
+  step_mask differ = word ^ pattern;
+  return ~(((differ & low_bits) + low_bits) | differ) & ~low_bits;
+}
+
+/// Gathers the high bits of a word's bytes into its low bits, byte i to bit
+/// i: the multiply moves each to its place, and no two products meet, so
+/// no carry disturbs them.
+inline uint64_t gather_high_bits(uint64_t high_bits) {
+  return ((high_bits >> 7) * 0x0102040810204080) >> 56;
+}
+inline uint32_t gather_high_bits(uint32_t high_bits) {
+  return (((high_bits >> 7) * 0x00204081) >> 21) & 0xf;
+}
+
+inline uint64_t swap_bytes(uint64_t word) { return __builtin_bswap64(word); }
+inline uint32_t swap_bytes(uint32_t word) { return __builtin_bswap32(word); }
+
+/// The separators and newlines of the kStepSize bytes at |bytes|, a word at
+/// a time; the portable form of the same masks.
+inline step_masks find_in_step(const char* bytes, char separator) {
+  // Unsigned throughout: the constant alone is a signed 64-bit number, and a
+  // separator above 127 would overflow it.
+  const step_mask every_byte = static_cast<step_mask>(0x0101010101010101);
+  const step_mask separator_bytes = every_byte * static_cast<unsigned char>(separator);
+  const step_mask newline_bytes = every_byte * step_mask{'\n'};
+  step_mask separators = 0;
+  step_mask newlines = 0;
+  for (size_t part = 0; part < field_finder::kStepSize / sizeof(step_mask); ++part) {
+    step_mask word;
+    memcpy(&word, bytes + sizeof word * part, sizeof word);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    // Byte i of the step must be bit i of the masks on every machine.
+    word = swap_bytes(word);
+#endif
+    separators |= gather_high_bits(matching_bytes(word, separator_bytes)) << (sizeof word * part);
+    newlines |= gather_high_bits(matching_bytes(word, newline_bytes)) << (sizeof word * part);
+  }
+  return {separators, newlines};
+}
+
+#endif
+
+/// The finder for the step that starts at |from|. Nothing at or past |end|
+/// is read: a step that would run past it is scanned from a copy, and its
+/// masks hold no bit past the end. (Returned as a value, so that the
+/// finder of a caller's loop never has its address taken and can stay in
+/// registers.)
+inline field_finder load_step(const char* from, const char* end, char separator) {
+  size_t available = static_cast<size_t>(end - from);
+  if (available >= field_finder::kStepSize) {
+    step_masks masks = find_in_step(from, separator);
+    return {from, masks.separators, masks.newlines};
+  }
+  char copy[field_finder::kStepSize] = {};
+  memcpy(copy, from, available);
+  step_masks masks = find_in_step(copy, separator);
+  step_mask inside = (step_mask{1} << available) - 1;
+  return {from, masks.separators & inside, masks.newlines & inside};
+}
+
+/// The byte that ends the field of |column|: the separator for every column
+/// but the last, the newline for the last. Separators in the last field and
+/// newlines in the others are data.
+inline char field_terminator(const table_settings& settings, int32_t column) {
+  return column == settings.column_count - 1 ? '\n' : settings.separator;
+}
+
+/// How the search for a field's end came out.
+enum class field_end {
+  found,     ///< the byte that ends the field is at *at
+  too_long,  ///< cell_size bytes from the field's start hold no such byte
+  open,      ///< the bytes end first: more input, or its end, decides
+};
+
+/// Where the field of |column| that starts at |field| ends, searching from
+/// |from| (where an earlier search of this field stopped, or |field|) up
+/// to |end|. This is the one rule: a field ends at the first byte that
+/// field_terminator names for it, which must come within cell_size bytes of
+/// its start, so a long field is caught without reading, or holding, the
+/// rest of it.
+__attribute__((always_inline)) inline field_end find_field_end(const table_settings& settings,
+                                                               int32_t column, const char* field,
+                                                               const char* from, const char* end,
+                                                               field_finder* finder,
+                                                               const char** at) {
+  const size_t window = static_cast<size_t>(settings.cell_size);
+  // The last field ends at a newline, the others at the separator. Where
+  // the separator is a newline too, the two masks are the same, so which
+  // mask to take is the column's question alone.
+  const bool ends_at_newline = column == settings.column_count - 1;
+  // The masks serve every field of the step; a search that starts outside
+  // it loads the step that starts there. (Unsigned, so that a search
+  // before the step, or one with no step yet, is outside too.)
+  size_t offset = reinterpret_cast<uintptr_t>(from) - reinterpret_cast<uintptr_t>(finder->step);
+  if (offset >= field_finder::kStepSize) {
+    if (from >= end)
+      return static_cast<size_t>(end - field) >= window ? field_end::too_long : field_end::open;
+    *finder = load_step(from, end, settings.separator);
+    offset = 0;
+  }
+#ifdef __clang_analyzer__
+  // A finder with no step yet (a null one) never gets here: no span lies
+  // within kStepSize bytes of address 0, so the offset from null is always
+  // outside. Said for the static analyser alone, which cannot know it; in
+  // the build the hint costs instructions.
+  if (finder->step == nullptr)
+    __builtin_unreachable();
+#endif
+  step_mask ends = (ends_at_newline ? finder->newlines : finder->separators) >> offset;
+  if (__builtin_expect(ends != 0, 1)) {
+    *at = from + lowest_bit(ends);
+    // Two returns rather than one of two values: the caller's branch on
+    // the outcome then folds into this one.
+    if (__builtin_expect(static_cast<size_t>(*at - field) < window, 1))
+      return field_end::found;
+    return field_end::too_long;
+  }
+  // A field that goes on into the next step is most often a short one that
+  // crosses the steps' boundary; one that goes on past that step too is a
+  // long one, and memchr, which moves faster than the steps over a long run,
+  // searches the rest of its window.
+  from = finder->step + field_finder::kStepSize;
+  if (from < end && static_cast<size_t>(from - field) < window) {
+    *finder = load_step(from, end, settings.separator);
+    ends = ends_at_newline ? finder->newlines : finder->separators;
+    if (ends != 0) {
+      *at = from + lowest_bit(ends);
+      return static_cast<size_t>(*at - field) < window ? field_end::found : field_end::too_long;
+    }
+    from += field_finder::kStepSize;
+  }
+  const bool window_ends_first = static_cast<size_t>(end - field) >= window;
+  const char* limit = window_ends_first ? field + window : end;
+  if (from < limit) {
+    const void* hit =
+        memchr(from, field_terminator(settings, column), static_cast<size_t>(limit - from));
+    if (hit != nullptr) {
+      *at = static_cast<const char*>(hit);
+      return field_end::found;
+    }
+  }
+  return window_ends_first ? field_end::too_long : field_end::open;
+}
+
+/// Where a walk over one row's fields stands, as offsets from the row's
+/// first byte, so that it survives a move of the bytes (the finder does
+/// not: whoever moves them starts it anew).
+struct field_cursor {
+  int32_t column = 0;   ///< the field being looked for
+  size_t field = 0;     ///< where it starts
+  size_t scan = 0;      ///< the bytes before this cannot end it
+  field_finder finder;  ///< the step last loaded
+};
+
+/// Where a field lies: from |start| up to |stop|, its terminator (if any)
+/// at |stop|. (No initialisers: a row's worth of them is made for every
+/// row written.)
+struct field_bounds {
+  size_t start;
+  size_t stop;
+};
+
+/// How next_field came out.
+enum class field_step {
+  found,     ///< a field ended at its terminator
+  cut,       ///< a field ended with the input: the row ends there
+  too_long,  ///< the field of cursor.column holds more than cell_size - 1 bytes
+  open,      ///< the bytes end first, and more input decides
+};
+
+/// Takes the next field of the row of |size| bytes at |row|: on found and
+/// cut its bounds are in |*bounds| and the cursor stands at the next field;
+/// on open it remembers how far the search got. Bytes that end inside a
+/// field end it (cut) where the input has |ended|: the fields after it are
+/// empty, each cut at the same place.
+__attribute__((always_inline)) inline field_step next_field(const table_settings& settings,
+                                                            const char* row, size_t size,
+                                                            bool ended, field_cursor* cursor,
+                                                            field_bounds* bounds) {
+  const char* at = nullptr;
+  switch (find_field_end(settings, cursor->column, row + cursor->field, row + cursor->scan,
+                         row + size, &cursor->finder, &at)) {
+    case field_end::found: {
+      const size_t stop = static_cast<size_t>(at - row);
+      *bounds = {cursor->field, stop};
+      ++cursor->column;
+      cursor->field = cursor->scan = stop + 1;
+      return field_step::found;
+    }
+    case field_end::too_long:
+      return field_step::too_long;
+    case field_end::open:
+      break;
+  }
+  cursor->scan = size;
+  if (!ended)
+    return field_step::open;
+  *bounds = {cursor->field, size};
+  ++cursor->column;
+  cursor->field = size;
+  return field_step::cut;
+}
+
+/// Takes all the fields of a row that lies whole in the |size| bytes at
+/// |row|, their bounds into bounds[0] to bounds[column_count - 1], going on
+/// with |finder|. Returns false where one goes on past the bytes or is too
+/// long: the row is read_row's. The same walk as next_field's, with the
+/// last field, the one that ends at a newline, taken apart from the others
+/// so that no field has to ask which it is.
+__attribute__((always_inline)) inline bool take_whole_row(const table_settings& settings,
+                                                          const char* row, size_t size,
+                                                          field_finder* finder,
+                                                          field_bounds* bounds) {
+  field_cursor cursor;
+  cursor.finder = *finder;
+  const int32_t last = settings.column_count - 1;
+  // The column is counted here too, where the compiler sees that it is
+  // not the last.
+  for (int32_t column = 0; column < last; ++column) {
+    cursor.column = column;
+    if (next_field(settings, row, size, false, &cursor, &bounds[column]) != field_step::found)
+      return false;
+  }
+  cursor.column = last;
+  if (next_field(settings, row, size, false, &cursor, &bounds[last]) != field_step::found)
+    return false;
+  *finder = cursor.finder;
+  return true;
+}
+
+/// Whether the input's end cut the row short, as next_field's |step| that
+/// ended it says: before its last field ended, so that fields are missing.
+inline bool cut_short(const table_settings& settings, field_step step, const field_cursor& cursor) {
+  return step == field_step::cut && cursor.column < settings.column_count;
+}
+
+/// Walks the whole row that starts at |row|, one of the rows in the |size|
+/// bytes there that were split already (none has a field too long), and
+/// tells whether a line break lies inside one of its fields other than the
+/// last: before the last field starts. |*row_size| is where the row ends,
+/// its terminator included.
+inline bool broken_row(const table_settings& settings, const char* row, size_t size,
+                       field_finder* finder, size_t* row_size) {
+  field_cursor cursor;
+  cursor.finder = *finder;
+  size_t last_field = size;
+  field_bounds bounds{};
+  while (cursor.column < settings.column_count) {
+    if (cursor.column == settings.column_count - 1)
+      last_field = cursor.field;
+    if (next_field(settings, row, size, true, &cursor, &bounds) != field_step::found)
+      break;
+  }
+  *finder = cursor.finder;
+  *row_size = cursor.column == settings.column_count ? cursor.field : size;
+  return memchr(row, '\n', last_field) != nullptr;
+}
+
+#endif  // PLYX_TABLE_FIELD_FINDER_H_

@@ -1,0 +1,90 @@
+#include "table/field_finder.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+
+#include "table/test_support.h"
+
+namespace {
+
+// What find_field_end must say, found a byte at a time.
+field_end model_field_end(const table_settings& settings, int32_t column, const char* field,
+                          const char* from, const char* end, const char** at) {
+  const char terminator = column == settings.column_count - 1 ? '\n' : settings.separator;
+  const size_t window = static_cast<size_t>(settings.cell_size);
+  for (const char* p = from; p < end && static_cast<size_t>(p - field) < window; ++p) {
+    if (*p == terminator) {
+      *at = p;
+      return field_end::found;
+    }
+  }
+  return static_cast<size_t>(end - field) >= window ? field_end::too_long : field_end::open;
+}
+
+// |size| random bytes in a heap block of exactly that size, so that a read
+// past them is caught under ASan and valgrind. Fields of every length: a
+// terminator every few bytes in some spans, every few hundred in others.
+std::unique_ptr<char[]> random_span(std::mt19937* random, char separator, size_t size) {
+  const char alphabet[] = {separator, '\n', 'a', '\0', '\xF0', '\x80'};
+  uint32_t sparseness = 1 + static_cast<uint32_t>((*random)() % 300);
+  std::unique_ptr<char[]> bytes(new char[size]);
+  for (size_t i = 0; i < size; ++i)
+    bytes[i] =
+        (*random)() % sparseness == 0 ? alphabet[(*random)() % 2] : alphabet[2 + (*random)() % 4];
+  return bytes;
+}
+
+// Walks a span field by field, as the reader and the writer do, and
+// compares every answer with the model. The finder is carried across the
+// span, as the reader keeps one, or made anew for each field; then the
+// search resumes past bytes already known to hold no terminator, as after
+// more input came.
+void expect_model_field_ends(const table_settings& settings, const char* bytes, size_t size,
+                             bool carried, std::mt19937* random) {
+  const char* end = bytes + size;
+  field_finder finder;
+  const char* field = bytes;
+  for (int32_t column = 0;; column = (column + 1) % settings.column_count) {
+    const char* expected_at = nullptr;
+    field_end expected = model_field_end(settings, column, field, field, end, &expected_at);
+    const char* from = field;
+    if (!carried) {
+      finder = field_finder();
+      const char* clear_to = expected == field_end::found ? expected_at : end;
+      from += (*random)() % (static_cast<size_t>(clear_to - field) + 1);
+    }
+    const char* at = nullptr;
+    field_end got = find_field_end(settings, column, field, from, end, &finder, &at);
+    ASSERT_EQ(static_cast<int>(got), static_cast<int>(expected))
+        << "field at " << field - bytes << " of " << size;
+    if (got != field_end::found)
+      return;
+    ASSERT_EQ(at, expected_at) << "field at " << field - bytes << " of " << size;
+    field = at + 1;
+  }
+}
+
+// The cell sizes sit at and around the step's size (32 or 64 bytes, by the
+// machine's word), and the separators
+// include a byte above 127, a zero byte and the newline itself.
+TEST(FindFieldEnd, AgreesWithAByteAtATimeSearch) {
+  std::mt19937 random(20261223);
+  for (char separator : {';', '\xF0', '\0', '\n'}) {
+    for (int32_t cell_size : {1, 2, 31, 32, 33, 63, 64, 65, 127, 129, 1000}) {
+      for (int32_t columns : {1, 3}) {
+        SCOPED_TRACE(testing::Message() << "separator " << int{separator} << ", cell_size "
+                                        << cell_size << ", columns " << columns);
+        table_settings settings = make_settings(columns, -1, cell_size, separator);
+        for (int span = 0; span < 60; ++span) {
+          size_t size = random() % 700;
+          std::unique_ptr<char[]> bytes = random_span(&random, separator, size);
+          expect_model_field_ends(settings, bytes.get(), size, span % 2 == 0, &random);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
