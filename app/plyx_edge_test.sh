@@ -12,7 +12,7 @@
 # CR LF and a byte-order mark; exact and over-long fields; a million
 # columns; refused settings.
 #
-# The inputs are too large to spell out, so what plyx must write is worked
+# Most inputs are too large to spell out, so what plyx must write is worked
 # out by a model (MODEL below): a plain reading of the row grammar, one
 # field at a time with index(), that shares no code and no idea of speed
 # with plyx. Its output and its warnings must be plyx's, byte for byte, and
@@ -30,7 +30,8 @@ need_tool perl perl
 # separator anywhere else is data. A byte-order mark opening the input is
 # dropped. The input may end inside a row: the fields it never reached are
 # empty. The two table warnings come on stderr at the end, each for the
-# first row that showed it.
+# first row that showed it. The model knows nothing of cell_size: every
+# field of its cases fits.
 MODEL='
     my ($columns, $control, $sep, $cs, $rs) = @ARGV;
     $sep = chr hex $sep;
@@ -112,7 +113,7 @@ zeros() { head -c "$1" /dev/zero; }
 edge() {
     begin "$1"
     settings_raw "$2" "$3" "$4" "$5" "$CELL_STYLE_JSON" '"r"'
-    (set +o pipefail; eval "$8") > in
+    eval "$8" > in
     perl -e "$MODEL" "$3" "$4" "$6" "$CELL_STYLE" r < in > "$ROOT/expected.out" 2> "$ROOT/model.err"
     {
         [[ -z $7 ]] || printf "plyx: warning: the separator has 2 bytes; only its first, '%s', is used\n" "$7"
