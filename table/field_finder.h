@@ -91,10 +91,10 @@ inline step_masks find_in_step(const char* bytes, char separator) {
   for (size_t part = 0; part < field_finder::kStepSize / 16; ++part) {
     __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
     separators |=
-        step_mask{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, separator_bytes)))}
+        step_mask{static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, separator_bytes)))}
         << (16 * part);
     newlines |=
-        step_mask{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, newline_bytes)))}
+        step_mask{static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, newline_bytes)))}
         << (16 * part);
   }
   return {separators, newlines};
@@ -333,6 +333,67 @@ __attribute__((always_inline)) inline bool take_whole_row(const table_settings& 
   if (next_field(settings, row, size, false, &cursor, &bounds[last]) != field_step::found)
     return false;
   *finder = cursor.finder;
+  return true;
+}
+
+/// Takes all the fields of a short row that lies in one step, its bounds
+/// into bounds[0] to bounds[column_count - 1], without asking, field by
+/// field, which mask to look at or whether it leaves the step. Most rows of
+/// most tables are such: every one of their fields ends at a separator but
+/// the last, at a newline, and the whole row is shorter than a cell.
+///
+///   offset = row - step        (a row that starts outside it loads one)
+///   line = lowest bit of (newlines >> offset)
+///     none: the row goes on past the step; the step that starts at the
+///           row is loaded, and looked at once more
+///   line >= cell_size: a field may be too long
+///   ends = (separators >> offset) below bit line
+///   for every column but the last:
+///     ends == 0: a line break lies in this field
+///     the field ends at the lowest bit of ends; that bit is cleared
+///   the last field ends at line
+///
+/// The row needs the steps' masks and nothing else: no terminator to choose,
+/// no window per field (no field of a row shorter than a cell is too long).
+/// Where it returns false, the row is not of that kind, and take_whole_row,
+/// which knows every rule, takes it from the start; the finder it leaves is
+/// as good a start as any.
+__attribute__((always_inline)) inline bool take_short_row(const table_settings& settings,
+                                                          const char* row, const char* end,
+                                                          field_finder* finder,
+                                                          field_bounds* bounds) {
+  size_t offset = reinterpret_cast<uintptr_t>(row) - reinterpret_cast<uintptr_t>(finder->step);
+  if (offset >= field_finder::kStepSize) {
+    if (row >= end)
+      return false;
+    *finder = load_step(row, end, settings.separator);
+    offset = 0;
+  }
+  step_mask newlines = finder->newlines >> offset;
+  if (newlines == 0) {
+    if (offset == 0)
+      return false;
+    *finder = load_step(row, end, settings.separator);
+    offset = 0;
+    newlines = finder->newlines;
+    if (newlines == 0)
+      return false;
+  }
+  const size_t line = static_cast<size_t>(lowest_bit(newlines));
+  if (line >= static_cast<size_t>(settings.cell_size))
+    return false;
+  step_mask ends = (finder->separators >> offset) & ((step_mask{1} << line) - 1);
+  const int32_t last = settings.column_count - 1;
+  size_t start = 0;
+  for (int32_t column = 0; column < last; ++column) {
+    if (ends == 0)
+      return false;
+    const size_t stop = static_cast<size_t>(lowest_bit(ends));
+    ends &= ends - 1;
+    bounds[column] = {start, stop};
+    start = stop + 1;
+  }
+  bounds[last] = {start, line};
   return true;
 }
 

@@ -312,6 +312,9 @@ struct row_layout {
   int32_t cells[kNarrowColumns] = {};  ///< the columns written as cells, in order
   int32_t cell_count = 0;
   size_t markup = 0;  ///< bytes of mark-up after the opener: separators, the closer
+  /// The most a short row (take_short_row's, its fields together shorter
+  /// than a step) can take: with that much room, no row of them is counted.
+  size_t short_row_room = 0;
 };
 
 row_layout narrow_layout(const table_settings& settings, const table_writer& writer) {
@@ -323,6 +326,10 @@ row_layout narrow_layout(const table_settings& settings, const table_writer& wri
   layout.markup = writer.row_closer.size;
   if (layout.cell_count > 1)
     layout.markup += static_cast<size_t>(layout.cell_count - 1) * writer.cell_separator.size;
+  size_t longest_opener = writer.row_opener.size > writer.marked_row_opener.size
+                              ? writer.row_opener.size
+                              : writer.marked_row_opener.size;
+  layout.short_row_room = longest_opener + field_finder::kStepSize + layout.markup;
   return layout;
 }
 
@@ -336,24 +343,33 @@ __attribute__((always_inline)) inline row_status write_narrow_row(const table_se
                                                                   row_output* output) {
   const char* const bytes = *row;
   field_bounds bounds[kNarrowColumns];
-  if (!take_whole_row(settings, bytes, static_cast<size_t>(end - bytes), finder, bounds))
+  const size_t room = static_cast<size_t>(output->buffer_end - output->out);
+  // Most rows are short, and most of the time the buffer has room for the
+  // longest of them, so that only the others count their bytes.
+  const bool short_row = take_short_row(settings, bytes, end, finder, bounds);
+  if (!short_row &&
+      !take_whole_row(settings, bytes, static_cast<size_t>(end - bytes), finder, bounds))
     return row_status::not_whole;
+  const bool uncounted = short_row && room >= layout.short_row_room;
   const int32_t last = settings.column_count - 1;
-  // The fields' bytes are the row's but for the separators between them
-  // and the control field.
-  size_t field_bytes = bounds[last].stop - static_cast<size_t>(last);
   bool marked = false;
   if (settings.control_index >= 0) {
-    const field_bounds& control = bounds[settings.control_index];
-    field_bytes -= control.stop - control.start;
     // A '*' that ends the control field leaves it empty.
-    marked =
-        bytes[control.start] == '*' && field_terminator(settings, settings.control_index) != '*';
+    marked = bytes[bounds[settings.control_index].start] == '*' &&
+             field_terminator(settings, settings.control_index) != '*';
   }
   const byte_span& opener = marked ? output->marked_row_opener : output->row_opener;
-  if (static_cast<size_t>(output->buffer_end - output->out) <
-      opener.size + field_bytes + layout.markup)
-    return row_status::no_room;
+  if (!uncounted) {
+    // The fields' bytes are the row's but for the separators between them
+    // and the control field.
+    size_t field_bytes = bounds[last].stop - static_cast<size_t>(last);
+    if (settings.control_index >= 0) {
+      const field_bounds& control = bounds[settings.control_index];
+      field_bytes -= control.stop - control.start;
+    }
+    if (room < opener.size + field_bytes + layout.markup)
+      return row_status::no_room;
+  }
   // Where the next byte goes is kept here, in a register, until the row is
   // written.
   char* out = place_piece(output->out, opener);
