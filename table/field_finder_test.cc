@@ -87,4 +87,77 @@ TEST(FindFieldEnd, AgreesWithAByteAtATimeSearch) {
   }
 }
 
+// take_short_row takes a row only where take_whole_row, which knows every
+// rule, takes it the same way: on random spans, row after row with the
+// finder carried as the writer carries it, and on rows of each kind it must
+// leave to the other (a line break in an early field, a row as long as a
+// cell, one that runs past its step or past the bytes).
+TEST(TakeShortRow, TakesOnlyWhatTakeWholeRowTakesTheSameWay) {
+  std::mt19937 random(20261226);
+  for (char separator : {';', '\xF0', '\0', '\n'}) {
+    for (int32_t cell_size : {1, 2, 8, 31, 32, 33, 63, 64, 65, 1000}) {
+      for (int32_t columns : {1, 2, 4, 16}) {
+        SCOPED_TRACE(testing::Message() << "separator " << int{separator} << ", cell_size "
+                                        << cell_size << ", columns " << columns);
+        table_settings settings = make_settings(columns, -1, cell_size, separator);
+        for (int span = 0; span < 40; ++span) {
+          size_t size = random() % 700;
+          std::unique_ptr<char[]> bytes = random_span(&random, separator, size);
+          const char* end = bytes.get() + size;
+          field_finder finder;
+          for (const char* row = bytes.get(); row < end;) {
+            field_bounds got[16];
+            field_bounds expected[16];
+            const size_t left = static_cast<size_t>(end - row);
+            field_finder fresh;
+            const bool whole = take_whole_row(settings, row, left, &fresh, expected);
+            if (take_short_row(settings, row, end, &finder, got)) {
+              ASSERT_TRUE(whole) << "row at " << row - bytes.get();
+              for (int32_t column = 0; column < columns; ++column) {
+                ASSERT_EQ(got[column].start, expected[column].start) << column;
+                ASSERT_EQ(got[column].stop, expected[column].stop) << column;
+              }
+            } else if (!take_whole_row(settings, row, left, &finder, got)) {
+              break;
+            }
+            row += expected[columns - 1].stop + 1;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(TakeShortRow, LeavesTheRowsItCannotTakeWhole) {
+  struct row_case {
+    const char* name;
+    std::string bytes;
+    size_t row;  // where the row starts in bytes
+    int32_t cell_size;
+    bool taken;
+  } cases[] = {
+      {"short", "a;b;c\n", 0, 64, true},
+      {"separators in the last field", "a;b;c;d;e\n", 0, 64, true},
+      {"empty fields", ";;\n", 0, 64, true},
+      {"a line break in an early field", "a\nb;c\n", 0, 64, false},
+      {"fields missing", "a;b\n", 0, 64, false},
+      {"as long as a cell, its line break aside", "aa;bb;cc\n", 0, 8, false},
+      {"a byte shorter", "aa;bb;cc\n", 0, 9, true},
+      {"no line break", "a;b;c", 0, 64, false},
+      {"past the step it starts in", std::string(60, 'x') + "\na;bbbbbbbbbb;c\n", 61, 64, true},
+      {"longer than a step", "a;b;" + std::string(70, 'c') + "\n", 0, 1000, false},
+  };
+  for (const row_case& c : cases) {
+    table_settings settings = make_settings(3, -1, c.cell_size);
+    field_finder finder;
+    if (c.row > 0)
+      finder = load_step(c.bytes.data(), c.bytes.data() + c.bytes.size(), ';');
+    field_bounds bounds[3];
+    EXPECT_EQ(take_short_row(settings, c.bytes.data() + c.row, c.bytes.data() + c.bytes.size(),
+                             &finder, bounds),
+              c.taken)
+        << c.name;
+  }
+}
+
 }  // namespace

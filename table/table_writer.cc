@@ -312,9 +312,10 @@ struct row_layout {
   int32_t cells[kNarrowColumns] = {};  ///< the columns written as cells, in order
   int32_t cell_count = 0;
   size_t markup = 0;  ///< bytes of mark-up after the opener: separators, the closer
-  /// The most a short row (take_short_row's, its fields together shorter
-  /// than a step) can take: with that much room, no row of them is counted.
-  size_t short_row_room = 0;
+  /// The most a row can take, each of its cells cell_size - 1 bytes (or
+  /// SIZE_MAX where that is more): with that much room, no row is counted.
+  size_t row_room = 0;
+  bool short_rows = false;  ///< whether take_short_row is tried first
 };
 
 row_layout narrow_layout(const table_settings& settings, const table_writer& writer) {
@@ -329,7 +330,12 @@ row_layout narrow_layout(const table_settings& settings, const table_writer& wri
   size_t longest_opener = writer.row_opener.size > writer.marked_row_opener.size
                               ? writer.row_opener.size
                               : writer.marked_row_opener.size;
-  layout.short_row_room = longest_opener + field_finder::kStepSize + layout.markup;
+  const uint64_t cells =
+      static_cast<uint64_t>(layout.cell_count) * static_cast<uint64_t>(settings.cell_size - 1);
+  const uint64_t room = cells + longest_opener + layout.markup;
+  layout.row_room = room < SIZE_MAX ? static_cast<size_t>(room) : SIZE_MAX;
+  // A row of one field is found by one look at the newlines either way.
+  layout.short_rows = settings.column_count > 1;
   return layout;
 }
 
@@ -344,13 +350,10 @@ __attribute__((always_inline)) inline row_status write_narrow_row(const table_se
   const char* const bytes = *row;
   field_bounds bounds[kNarrowColumns];
   const size_t room = static_cast<size_t>(output->buffer_end - output->out);
-  // Most rows are short, and most of the time the buffer has room for the
-  // longest of them, so that only the others count their bytes.
-  const bool short_row = take_short_row(settings, bytes, end, finder, bounds);
-  if (!short_row &&
+  // Most rows are short ones, taken from the masks alone.
+  if (!(layout.short_rows && take_short_row(settings, bytes, end, finder, bounds)) &&
       !take_whole_row(settings, bytes, static_cast<size_t>(end - bytes), finder, bounds))
     return row_status::not_whole;
-  const bool uncounted = short_row && room >= layout.short_row_room;
   const int32_t last = settings.column_count - 1;
   bool marked = false;
   if (settings.control_index >= 0) {
@@ -359,7 +362,9 @@ __attribute__((always_inline)) inline row_status write_narrow_row(const table_se
              field_terminator(settings, settings.control_index) != '*';
   }
   const byte_span& opener = marked ? output->marked_row_opener : output->row_opener;
-  if (!uncounted) {
+  // Most of the time the buffer has room for the longest row there can be,
+  // and only near its end are a row's bytes counted.
+  if (room < layout.row_room) {
     // The fields' bytes are the row's but for the separators between them
     // and the control field.
     size_t field_bytes = bounds[last].stop - static_cast<size_t>(last);
