@@ -315,7 +315,6 @@ struct row_layout {
   /// The most a row can take, each of its cells cell_size - 1 bytes (or
   /// SIZE_MAX where that is more): with that much room, no row is counted.
   size_t row_room = 0;
-  bool short_rows = false;  ///< whether take_short_row is tried first
 };
 
 row_layout narrow_layout(const table_settings& settings, const table_writer& writer) {
@@ -334,14 +333,13 @@ row_layout narrow_layout(const table_settings& settings, const table_writer& wri
       static_cast<uint64_t>(layout.cell_count) * static_cast<uint64_t>(settings.cell_size - 1);
   const uint64_t room = cells + longest_opener + layout.markup;
   layout.row_room = room < SIZE_MAX ? static_cast<size_t>(room) : SIZE_MAX;
-  // A row of one field is found by one look at the newlines either way.
-  layout.short_rows = settings.column_count > 1;
   return layout;
 }
 
 // write_row_at for a row from the block of a narrow table: the fields are
 // found first, so that the room for the whole row is known and checked
 // once, and the cells are written with no question asked per field.
+template <bool kShortRows>
 __attribute__((always_inline)) inline row_status write_narrow_row(const table_settings& settings,
                                                                   const row_layout& layout,
                                                                   const char** row, const char* end,
@@ -351,7 +349,7 @@ __attribute__((always_inline)) inline row_status write_narrow_row(const table_se
   field_bounds bounds[kNarrowColumns];
   const size_t room = static_cast<size_t>(output->buffer_end - output->out);
   // Most rows are short ones, taken from the masks alone.
-  if (!(layout.short_rows && take_short_row(settings, bytes, end, finder, bounds)) &&
+  if (!(kShortRows && take_short_row(settings, bytes, end, finder, bounds)) &&
       !take_whole_row(settings, bytes, static_cast<size_t>(end - bytes), finder, bounds))
     return row_status::not_whole;
   const int32_t last = settings.column_count - 1;
@@ -393,8 +391,9 @@ __attribute__((always_inline)) inline row_status write_narrow_row(const table_se
 }
 
 // write_whole_rows, with the rows of a narrow table written by
-// write_narrow_row, of any other by write_row_at.
-template <bool kNarrow>
+// write_narrow_row (trying take_short_row first where kShortRows), of any
+// other by write_row_at.
+template <bool kNarrow, bool kShortRows>
 int64_t write_rows_in(const table_settings& settings, const row_layout& layout, const char** at,
                       const char* end, table_writer* writer) {
   row_output output = start_row_output(*writer);
@@ -404,7 +403,7 @@ int64_t write_rows_in(const table_settings& settings, const row_layout& layout, 
   while (row < end && writer->error == 0) {
     row_status status;
     if constexpr (kNarrow)
-      status = write_narrow_row(settings, layout, &row, end, &finder, &output);
+      status = write_narrow_row<kShortRows>(settings, layout, &row, end, &finder, &output);
     else
       status =
           write_row_at<row_source::block>(settings, &row, end, nullptr, &finder, writer, &output);
@@ -460,9 +459,12 @@ int64_t write_whole_rows(const table_settings& settings, const char** at, const 
   const table_settings local_settings = settings;
   if (local_settings.column_count <= kNarrowColumns) {
     const row_layout layout = narrow_layout(local_settings, *writer);
-    return write_rows_in<true>(local_settings, layout, at, end, writer);
+    // A row of one field is found by one look at the newlines either way.
+    if (local_settings.column_count == 1)
+      return write_rows_in<true, false>(local_settings, layout, at, end, writer);
+    return write_rows_in<true, true>(local_settings, layout, at, end, writer);
   }
-  return write_rows_in<false>(local_settings, row_layout(), at, end, writer);
+  return write_rows_in<false, false>(local_settings, row_layout(), at, end, writer);
 }
 
 void write_row(const table_settings& settings, const table_row& row, table_writer* writer) {
