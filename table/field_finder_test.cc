@@ -87,12 +87,29 @@ TEST(FindFieldEnd, AgreesWithAByteAtATimeSearch) {
   }
 }
 
-// take_short_row takes a row only where take_whole_row, which knows every
+// The bounds of a short row's fields, as the writer takes them; false
+// where find_short_row finds the row is not short.
+bool take_short_row(const table_settings& settings, const char* row, const char* end,
+                    field_finder* finder, field_bounds* bounds) {
+  short_row shape;
+  if (!find_short_row(settings, row, end, finder, &shape))
+    return false;
+  size_t start = 0;
+  for (int32_t column = 0; column < settings.column_count - 1; ++column) {
+    const size_t stop = take_short_end(&shape);
+    bounds[column] = {start, stop};
+    start = stop + 1;
+  }
+  bounds[settings.column_count - 1] = {start, shape.line};
+  return true;
+}
+
+// A short row is taken only where take_whole_row, which knows every
 // rule, takes it the same way: on random spans, row after row with the
 // finder carried as the writer carries it, and on rows of each kind it must
 // leave to the other (a line break in an early field, a row as long as a
 // cell, one that runs past its step or past the bytes).
-TEST(TakeShortRow, TakesOnlyWhatTakeWholeRowTakesTheSameWay) {
+TEST(FindShortRow, TakesOnlyWhatTakeWholeRowTakesTheSameWay) {
   std::mt19937 random(20261226);
   for (char separator : {';', '\xF0', '\0', '\n'}) {
     for (int32_t cell_size : {1, 2, 8, 31, 32, 33, 63, 64, 65, 1000}) {
@@ -128,7 +145,7 @@ TEST(TakeShortRow, TakesOnlyWhatTakeWholeRowTakesTheSameWay) {
   }
 }
 
-TEST(TakeShortRow, LeavesTheRowsItCannotTakeWhole) {
+TEST(FindShortRow, LeavesTheRowsItCannotTakeWhole) {
   struct row_case {
     const char* name;
     std::string bytes;

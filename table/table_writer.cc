@@ -311,7 +311,8 @@ constexpr int32_t kNarrowColumns = 16;
 struct row_layout {
   int32_t cells[kNarrowColumns] = {};  ///< the columns written as cells, in order
   int32_t cell_count = 0;
-  size_t markup = 0;  ///< bytes of mark-up after the opener: separators, the closer
+  int32_t first_cell = -1;  ///< the column of the first cell, whose opener is the row's
+  size_t markup = 0;        ///< bytes of mark-up after the opener: separators, the closer
   /// The most a row can take, each of its cells cell_size - 1 bytes (or
   /// SIZE_MAX where that is more): with that much room, no row is counted.
   size_t row_room = 0;
@@ -323,6 +324,8 @@ row_layout narrow_layout(const table_settings& settings, const table_writer& wri
     if (column != settings.control_index)
       layout.cells[layout.cell_count++] = column;
   }
+  if (layout.cell_count > 0)
+    layout.first_cell = layout.cells[0];
   layout.markup = writer.row_closer.size;
   if (layout.cell_count > 1)
     layout.markup += static_cast<size_t>(layout.cell_count - 1) * writer.cell_separator.size;
@@ -336,6 +339,63 @@ row_layout narrow_layout(const table_settings& settings, const table_writer& wri
   return layout;
 }
 
+// Copies the field of |column| of a short row as a cell, unless it is the
+// control field, into room checked before.
+__attribute__((always_inline)) inline char* place_short_cell(const table_settings& settings,
+                                                             const row_layout& layout,
+                                                             int32_t column, const char* field,
+                                                             size_t size, const row_output& output,
+                                                             char* out) {
+  if (column == settings.control_index)
+    return out;
+  if (column != layout.first_cell)
+    out = place_piece(out, output.cell_separator);
+  // The field is shorter than a step, so one move of the slack's size
+  // copies it, as copy_field would.
+  static_assert(field_finder::kStepSize <= kInputSlack, "a short field is one move");
+  if (size <= 16)
+    memcpy(out, field, 16);
+  else
+    memcpy(out, field, kInputSlack);
+  return out + size;
+}
+
+// write_narrow_row for a short row (find_short_row's) where the buffer has
+// room for the longest row: each field is written as its end is taken from
+// the mask, with no bounds kept, no room counted and no cell looked up.
+__attribute__((always_inline)) inline row_status write_short_row(const table_settings& settings,
+                                                                 const row_layout& layout,
+                                                                 const char** row, short_row shape,
+                                                                 row_output* output) {
+  const char* const bytes = *row;
+  const int32_t control = settings.control_index;
+  bool marked = false;
+  if (control >= 0) {
+    // The opener goes out first, so the control field is found first.
+    size_t control_start = 0;
+    if (control > 0) {
+      short_row before = shape;
+      for (int32_t column = 1; column < control; ++column)
+        take_short_end(&before);
+      control_start = take_short_end(&before) + 1;
+    }
+    // A '*' that ends the control field leaves it empty.
+    marked = bytes[control_start] == '*' && field_terminator(settings, control) != '*';
+  }
+  char* out = place_piece(output->out, marked ? output->marked_row_opener : output->row_opener);
+  const int32_t last = settings.column_count - 1;
+  size_t start = 0;
+  for (int32_t column = 0; column < last; ++column) {
+    const size_t stop = take_short_end(&shape);
+    out = place_short_cell(settings, layout, column, bytes + start, stop - start, *output, out);
+    start = stop + 1;
+  }
+  out = place_short_cell(settings, layout, last, bytes + start, shape.line - start, *output, out);
+  output->out = place_piece(out, output->row_closer);
+  *row = bytes + shape.line + 1;
+  return row_status::written;
+}
+
 // write_row_at for a row from the block of a narrow table: the fields are
 // found first, so that the room for the whole row is known and checked
 // once, and the cells are written with no question asked per field.
@@ -346,11 +406,15 @@ __attribute__((always_inline)) inline row_status write_narrow_row(const table_se
                                                                   field_finder* finder,
                                                                   row_output* output) {
   const char* const bytes = *row;
-  field_bounds bounds[kNarrowColumns];
   const size_t room = static_cast<size_t>(output->buffer_end - output->out);
-  // Most rows are short ones, taken from the masks alone.
-  if (!(kShortRows && take_short_row(settings, bytes, end, finder, bounds)) &&
-      !take_whole_row(settings, bytes, static_cast<size_t>(end - bytes), finder, bounds))
+  if constexpr (kShortRows) {
+    // Most rows are short ones, taken from the masks alone.
+    short_row shape;
+    if (room >= layout.row_room && find_short_row(settings, bytes, end, finder, &shape))
+      return write_short_row(settings, layout, row, shape, output);
+  }
+  field_bounds bounds[kNarrowColumns];
+  if (!take_whole_row(settings, bytes, static_cast<size_t>(end - bytes), finder, bounds))
     return row_status::not_whole;
   const int32_t last = settings.column_count - 1;
   bool marked = false;
@@ -391,7 +455,7 @@ __attribute__((always_inline)) inline row_status write_narrow_row(const table_se
 }
 
 // write_whole_rows, with the rows of a narrow table written by
-// write_narrow_row (trying take_short_row first where kShortRows), of any
+// write_narrow_row (trying short rows first where kShortRows), of any
 // other by write_row_at.
 template <bool kNarrow, bool kShortRows>
 int64_t write_rows_in(const table_settings& settings, const row_layout& layout, const char** at,
