@@ -104,10 +104,35 @@ bool take_short_row(const table_settings& settings, const char* row, const char*
   return true;
 }
 
-// A short row is taken only where take_whole_row, which knows every
-// rule, takes it the same way: on random spans, row after row with the
-// finder carried as the writer carries it, and on rows of each kind it must
-// leave to the other (a line break in an early field, a row as long as a
+// Walks a span row by row with the finder carried, as the writer does, and
+// checks every row find_short_row takes against take_whole_row's bounds,
+// found with a fresh finder.
+void expect_short_rows_as_whole(const table_settings& settings, const char* bytes, size_t size) {
+  const char* end = bytes + size;
+  const int32_t columns = settings.column_count;
+  field_finder finder;
+  for (const char* row = bytes; row < end;) {
+    field_bounds got[16];
+    field_bounds expected[16];
+    const size_t left = static_cast<size_t>(end - row);
+    field_finder fresh;
+    const bool whole = take_whole_row(settings, row, left, &fresh, expected);
+    if (take_short_row(settings, row, end, &finder, got)) {
+      ASSERT_TRUE(whole) << "row at " << row - bytes;
+      for (int32_t column = 0; column < columns; ++column) {
+        ASSERT_EQ(got[column].start, expected[column].start) << "row at " << row - bytes;
+        ASSERT_EQ(got[column].stop, expected[column].stop) << "row at " << row - bytes;
+      }
+    } else if (!take_whole_row(settings, row, left, &finder, got)) {
+      return;
+    }
+    row += expected[columns - 1].stop + 1;
+  }
+}
+
+// A short row is taken only where take_whole_row, which knows every rule,
+// takes it the same way: on random spans, and on rows of each kind it must
+// leave to the walk (a line break in an early field, a row as long as a
 // cell, one that runs past its step or past the bytes).
 TEST(FindShortRow, TakesOnlyWhatTakeWholeRowTakesTheSameWay) {
   std::mt19937 random(20261226);
@@ -120,25 +145,7 @@ TEST(FindShortRow, TakesOnlyWhatTakeWholeRowTakesTheSameWay) {
         for (int span = 0; span < 40; ++span) {
           size_t size = random() % 700;
           std::unique_ptr<char[]> bytes = random_span(&random, separator, size);
-          const char* end = bytes.get() + size;
-          field_finder finder;
-          for (const char* row = bytes.get(); row < end;) {
-            field_bounds got[16];
-            field_bounds expected[16];
-            const size_t left = static_cast<size_t>(end - row);
-            field_finder fresh;
-            const bool whole = take_whole_row(settings, row, left, &fresh, expected);
-            if (take_short_row(settings, row, end, &finder, got)) {
-              ASSERT_TRUE(whole) << "row at " << row - bytes.get();
-              for (int32_t column = 0; column < columns; ++column) {
-                ASSERT_EQ(got[column].start, expected[column].start) << column;
-                ASSERT_EQ(got[column].stop, expected[column].stop) << column;
-              }
-            } else if (!take_whole_row(settings, row, left, &finder, got)) {
-              break;
-            }
-            row += expected[columns - 1].stop + 1;
-          }
+          expect_short_rows_as_whole(settings, bytes.get(), size);
         }
       }
     }
