@@ -45,7 +45,9 @@
 // is moved to the next field, which is found, cut (the input ended in it)
 // too long, or open (the bytes end first, and more input decides). The
 // reader resumes its cursor across reads; the writer starts a fresh one
-// for each row.
+// for each row. A short row that lies in one step, most rows of a narrow
+// table, is taken whole from the masks without the walk (find_short_row,
+// explained where it is written).
 
 /// One bit per byte of a step. A machine word: 64 bits where registers hold
 /// that many, 32 where they do not, so that a 32-bit machine spends nothing
@@ -88,13 +90,14 @@ inline step_masks find_in_step(const char* bytes, char separator) {
   const __m128i newline_bytes = _mm_set1_epi8('\n');
   step_mask separators = 0;
   step_mask newlines = 0;
+  // movemask sets 16 bits; read as 32, the compiler adds no zero extension.
   for (size_t part = 0; part < field_finder::kStepSize / 16; ++part) {
     __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
     separators |=
-        step_mask{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, separator_bytes)))}
+        step_mask{static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, separator_bytes)))}
         << (16 * part);
     newlines |=
-        step_mask{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, newline_bytes)))}
+        step_mask{static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, newline_bytes)))}
         << (16 * part);
   }
   return {separators, newlines};
@@ -334,6 +337,76 @@ __attribute__((always_inline)) inline bool take_whole_row(const table_settings& 
     return false;
   *finder = cursor.finder;
   return true;
+}
+
+/// A short row: one that lies in one step, every field but the last ended
+/// by a separator, the last by the newline, all of it shorter than a cell.
+/// Most rows of most tables are such.
+struct short_row {
+  step_mask ends;  ///< bit i: row[i] is a separator; column_count - 1 or more, all below line
+  size_t line;     ///< where the newline that ends the row is
+};
+
+/// Tells whether the row at |row| is short, and then where its fields end,
+/// from the step's masks alone: no terminator to choose and no window for
+/// each field (no field of a row shorter than a cell is too long), and no
+/// question whether a field leaves the step.
+///
+///   offset = row - step        (a row that starts outside it loads one)
+///   line = lowest bit of (newlines >> offset)
+///     none: the row goes on past the step; the step that starts at the
+///           row is loaded, and looked at once more
+///   line >= cell_size: a field may be too long
+///   ends = (separators >> offset) below bit line
+///   fewer than column_count - 1 bits in ends: the row's first line break
+///     lies in a field before the last (or the separator is the newline)
+///
+/// Then field c < column_count - 1 ends at the lowest bit of ends once c
+/// bits were cleared (take_short_end), and the last at line. Where it
+/// returns false, the walk (take_whole_row), which knows every rule, takes
+/// the row from its start; the finder it leaves is as good a start as any.
+__attribute__((always_inline)) inline bool find_short_row(const table_settings& settings,
+                                                          const char* row, const char* end,
+                                                          field_finder* finder, short_row* shape) {
+  size_t offset = reinterpret_cast<uintptr_t>(row) - reinterpret_cast<uintptr_t>(finder->step);
+  if (offset >= field_finder::kStepSize) {
+    if (row >= end)
+      return false;
+    *finder = load_step(row, end, settings.separator);
+    offset = 0;
+  }
+  step_mask newlines = finder->newlines >> offset;
+  if (newlines == 0) {
+    if (offset == 0)
+      return false;
+    *finder = load_step(row, end, settings.separator);
+    offset = 0;
+    newlines = finder->newlines;
+    if (newlines == 0)
+      return false;
+  }
+  const size_t line = static_cast<size_t>(lowest_bit(newlines));
+  if (line >= static_cast<size_t>(settings.cell_size))
+    return false;
+  const step_mask ends = (finder->separators >> offset) & ((step_mask{1} << line) - 1);
+  const int32_t last = settings.column_count - 1;
+  if (last > 0) {
+    step_mask rest = ends;
+    for (int32_t column = 1; column < last; ++column)
+      rest &= rest - 1;
+    if (rest == 0)
+      return false;
+  }
+  *shape = {ends, line};
+  return true;
+}
+
+/// Where the next field of a short row but its last ends, taking that
+/// separator out of |shape|.
+inline size_t take_short_end(short_row* shape) {
+  const size_t stop = static_cast<size_t>(lowest_bit(shape->ends));
+  shape->ends &= shape->ends - 1;
+  return stop;
 }
 
 /// Whether the input's end cut the row short, as next_field's |step| that

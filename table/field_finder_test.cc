@@ -87,4 +87,101 @@ TEST(FindFieldEnd, AgreesWithAByteAtATimeSearch) {
   }
 }
 
+// The bounds of a short row's fields, as the writer takes them; false
+// where find_short_row finds the row is not short.
+bool take_short_row(const table_settings& settings, const char* row, const char* end,
+                    field_finder* finder, field_bounds* bounds) {
+  short_row shape;
+  if (!find_short_row(settings, row, end, finder, &shape))
+    return false;
+  size_t start = 0;
+  for (int32_t column = 0; column < settings.column_count - 1; ++column) {
+    const size_t stop = take_short_end(&shape);
+    bounds[column] = {start, stop};
+    start = stop + 1;
+  }
+  bounds[settings.column_count - 1] = {start, shape.line};
+  return true;
+}
+
+// Walks a span row by row with the finder carried, as the writer does, and
+// checks every row find_short_row takes against take_whole_row's bounds,
+// found with a fresh finder.
+void expect_short_rows_as_whole(const table_settings& settings, const char* bytes, size_t size) {
+  const char* end = bytes + size;
+  const int32_t columns = settings.column_count;
+  field_finder finder;
+  for (const char* row = bytes; row < end;) {
+    field_bounds got[16];
+    field_bounds expected[16];
+    const size_t left = static_cast<size_t>(end - row);
+    field_finder fresh;
+    const bool whole = take_whole_row(settings, row, left, &fresh, expected);
+    if (take_short_row(settings, row, end, &finder, got)) {
+      ASSERT_TRUE(whole) << "row at " << row - bytes;
+      for (int32_t column = 0; column < columns; ++column) {
+        ASSERT_EQ(got[column].start, expected[column].start) << "row at " << row - bytes;
+        ASSERT_EQ(got[column].stop, expected[column].stop) << "row at " << row - bytes;
+      }
+    } else if (!take_whole_row(settings, row, left, &finder, got)) {
+      return;
+    }
+    row += expected[columns - 1].stop + 1;
+  }
+}
+
+// A short row is taken only where take_whole_row, which knows every rule,
+// takes it the same way: on random spans, and on rows of each kind it must
+// leave to the walk (a line break in an early field, a row as long as a
+// cell, one that runs past its step or past the bytes).
+TEST(FindShortRow, TakesOnlyWhatTakeWholeRowTakesTheSameWay) {
+  std::mt19937 random(20261226);
+  for (char separator : {';', '\xF0', '\0', '\n'}) {
+    for (int32_t cell_size : {1, 2, 8, 31, 32, 33, 63, 64, 65, 1000}) {
+      for (int32_t columns : {1, 2, 4, 16}) {
+        SCOPED_TRACE(testing::Message() << "separator " << int{separator} << ", cell_size "
+                                        << cell_size << ", columns " << columns);
+        table_settings settings = make_settings(columns, -1, cell_size, separator);
+        for (int span = 0; span < 40; ++span) {
+          size_t size = random() % 700;
+          std::unique_ptr<char[]> bytes = random_span(&random, separator, size);
+          expect_short_rows_as_whole(settings, bytes.get(), size);
+        }
+      }
+    }
+  }
+}
+
+TEST(FindShortRow, LeavesTheRowsItCannotTakeWhole) {
+  struct row_case {
+    const char* name;
+    std::string bytes;
+    size_t row;  // where the row starts in bytes
+    int32_t cell_size;
+    bool taken;
+  } cases[] = {
+      {"short", "a;b;c\n", 0, 64, true},
+      {"separators in the last field", "a;b;c;d;e\n", 0, 64, true},
+      {"empty fields", ";;\n", 0, 64, true},
+      {"a line break in an early field", "a\nb;c\n", 0, 64, false},
+      {"fields missing", "a;b\n", 0, 64, false},
+      {"as long as a cell, its line break aside", "aa;bb;cc\n", 0, 8, false},
+      {"a byte shorter", "aa;bb;cc\n", 0, 9, true},
+      {"no line break", "a;b;c", 0, 64, false},
+      {"past the step it starts in", std::string(60, 'x') + "\na;bbbbbbbbbb;c\n", 61, 64, true},
+      {"longer than a step", "a;b;" + std::string(70, 'c') + "\n", 0, 1000, false},
+  };
+  for (const row_case& c : cases) {
+    table_settings settings = make_settings(3, -1, c.cell_size);
+    field_finder finder;
+    if (c.row > 0)
+      finder = load_step(c.bytes.data(), c.bytes.data() + c.bytes.size(), ';');
+    field_bounds bounds[3];
+    EXPECT_EQ(take_short_row(settings, c.bytes.data() + c.row, c.bytes.data() + c.bytes.size(),
+                             &finder, bounds),
+              c.taken)
+        << c.name;
+  }
+}
+
 }  // namespace

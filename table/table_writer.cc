@@ -311,7 +311,11 @@ constexpr int32_t kNarrowColumns = 16;
 struct row_layout {
   int32_t cells[kNarrowColumns] = {};  ///< the columns written as cells, in order
   int32_t cell_count = 0;
-  size_t markup = 0;  ///< bytes of mark-up after the opener: separators, the closer
+  int32_t first_cell = -1;  ///< the column of the first cell, whose opener is the row's
+  size_t markup = 0;        ///< bytes of mark-up after the opener: separators, the closer
+  /// The most a row can take, each of its cells cell_size - 1 bytes (or
+  /// SIZE_MAX where that is more): with that much room, no row is counted.
+  size_t row_room = 0;
 };
 
 row_layout narrow_layout(const table_settings& settings, const table_writer& writer) {
@@ -320,40 +324,119 @@ row_layout narrow_layout(const table_settings& settings, const table_writer& wri
     if (column != settings.control_index)
       layout.cells[layout.cell_count++] = column;
   }
+  if (layout.cell_count > 0)
+    layout.first_cell = layout.cells[0];
   layout.markup = writer.row_closer.size;
   if (layout.cell_count > 1)
     layout.markup += static_cast<size_t>(layout.cell_count - 1) * writer.cell_separator.size;
+  size_t longest_opener = writer.row_opener.size > writer.marked_row_opener.size
+                              ? writer.row_opener.size
+                              : writer.marked_row_opener.size;
+  const uint64_t cells =
+      static_cast<uint64_t>(layout.cell_count) * static_cast<uint64_t>(settings.cell_size - 1);
+  const uint64_t room = cells + longest_opener + layout.markup;
+  layout.row_room = room < SIZE_MAX ? static_cast<size_t>(room) : SIZE_MAX;
   return layout;
+}
+
+// Copies the field of |column| of a short row as a cell, unless it is the
+// control field, into room checked before.
+__attribute__((always_inline)) inline char* place_short_cell(const table_settings& settings,
+                                                             const row_layout& layout,
+                                                             int32_t column, const char* field,
+                                                             size_t size, const row_output& output,
+                                                             char* out) {
+  if (column == settings.control_index)
+    return out;
+  if (column != layout.first_cell)
+    out = place_piece(out, output.cell_separator);
+  // The field is shorter than a step, so one move of the slack's size
+  // copies it, as copy_field would.
+  static_assert(field_finder::kStepSize <= kInputSlack, "a short field is one move");
+  if (size <= 16)
+    memcpy(out, field, 16);
+  else
+    memcpy(out, field, kInputSlack);
+  return out + size;
+}
+
+// write_narrow_row for a short row (find_short_row's) where the buffer has
+// room for the longest row: each field is written as its end is taken from
+// the mask, with no bounds kept, no room counted and no cell looked up.
+__attribute__((always_inline)) inline row_status write_short_row(const table_settings& settings,
+                                                                 const row_layout& layout,
+                                                                 const char** row, short_row shape,
+                                                                 row_output* output) {
+  const char* const bytes = *row;
+  const int32_t control = settings.control_index;
+  bool marked = false;
+  if (control >= 0) {
+    // The opener goes out first, so the control field is found first.
+    size_t control_start = 0;
+    if (control > 0) {
+      short_row before = shape;
+      for (int32_t column = 1; column < control; ++column)
+        take_short_end(&before);
+      control_start = take_short_end(&before) + 1;
+    }
+    // A '*' that ends the control field leaves it empty.
+    marked = bytes[control_start] == '*' && field_terminator(settings, control) != '*';
+  }
+  char* out = place_piece(output->out, marked ? output->marked_row_opener : output->row_opener);
+  const int32_t last = settings.column_count - 1;
+  size_t start = 0;
+  for (int32_t column = 0; column < last; ++column) {
+    const size_t stop = take_short_end(&shape);
+    out = place_short_cell(settings, layout, column, bytes + start, stop - start, *output, out);
+    start = stop + 1;
+  }
+  out = place_short_cell(settings, layout, last, bytes + start, shape.line - start, *output, out);
+  output->out = place_piece(out, output->row_closer);
+  *row = bytes + shape.line + 1;
+  return row_status::written;
 }
 
 // write_row_at for a row from the block of a narrow table: the fields are
 // found first, so that the room for the whole row is known and checked
 // once, and the cells are written with no question asked per field.
+template <bool kShortRows>
 __attribute__((always_inline)) inline row_status write_narrow_row(const table_settings& settings,
                                                                   const row_layout& layout,
                                                                   const char** row, const char* end,
                                                                   field_finder* finder,
                                                                   row_output* output) {
   const char* const bytes = *row;
+  const size_t room = static_cast<size_t>(output->buffer_end - output->out);
+  if constexpr (kShortRows) {
+    // Most rows are short ones, taken from the masks alone.
+    short_row shape;
+    if (room >= layout.row_room && find_short_row(settings, bytes, end, finder, &shape))
+      return write_short_row(settings, layout, row, shape, output);
+  }
   field_bounds bounds[kNarrowColumns];
   if (!take_whole_row(settings, bytes, static_cast<size_t>(end - bytes), finder, bounds))
     return row_status::not_whole;
   const int32_t last = settings.column_count - 1;
-  // The fields' bytes are the row's but for the separators between them
-  // and the control field.
-  size_t field_bytes = bounds[last].stop - static_cast<size_t>(last);
   bool marked = false;
   if (settings.control_index >= 0) {
-    const field_bounds& control = bounds[settings.control_index];
-    field_bytes -= control.stop - control.start;
     // A '*' that ends the control field leaves it empty.
-    marked =
-        bytes[control.start] == '*' && field_terminator(settings, settings.control_index) != '*';
+    marked = bytes[bounds[settings.control_index].start] == '*' &&
+             field_terminator(settings, settings.control_index) != '*';
   }
   const byte_span& opener = marked ? output->marked_row_opener : output->row_opener;
-  if (static_cast<size_t>(output->buffer_end - output->out) <
-      opener.size + field_bytes + layout.markup)
-    return row_status::no_room;
+  // Most of the time the buffer has room for the longest row there can be,
+  // and only near its end are a row's bytes counted.
+  if (room < layout.row_room) {
+    // The fields' bytes are the row's but for the separators between them
+    // and the control field.
+    size_t field_bytes = bounds[last].stop - static_cast<size_t>(last);
+    if (settings.control_index >= 0) {
+      const field_bounds& control = bounds[settings.control_index];
+      field_bytes -= control.stop - control.start;
+    }
+    if (room < opener.size + field_bytes + layout.markup)
+      return row_status::no_room;
+  }
   // Where the next byte goes is kept here, in a register, until the row is
   // written.
   char* out = place_piece(output->out, opener);
@@ -372,8 +455,9 @@ __attribute__((always_inline)) inline row_status write_narrow_row(const table_se
 }
 
 // write_whole_rows, with the rows of a narrow table written by
-// write_narrow_row, of any other by write_row_at.
-template <bool kNarrow>
+// write_narrow_row (trying short rows first where kShortRows), of any
+// other by write_row_at.
+template <bool kNarrow, bool kShortRows>
 int64_t write_rows_in(const table_settings& settings, const row_layout& layout, const char** at,
                       const char* end, table_writer* writer) {
   row_output output = start_row_output(*writer);
@@ -383,7 +467,7 @@ int64_t write_rows_in(const table_settings& settings, const row_layout& layout, 
   while (row < end && writer->error == 0) {
     row_status status;
     if constexpr (kNarrow)
-      status = write_narrow_row(settings, layout, &row, end, &finder, &output);
+      status = write_narrow_row<kShortRows>(settings, layout, &row, end, &finder, &output);
     else
       status =
           write_row_at<row_source::block>(settings, &row, end, nullptr, &finder, writer, &output);
@@ -439,9 +523,12 @@ int64_t write_whole_rows(const table_settings& settings, const char** at, const 
   const table_settings local_settings = settings;
   if (local_settings.column_count <= kNarrowColumns) {
     const row_layout layout = narrow_layout(local_settings, *writer);
-    return write_rows_in<true>(local_settings, layout, at, end, writer);
+    // A row of one field is found by one look at the newlines either way.
+    if (local_settings.column_count == 1)
+      return write_rows_in<true, false>(local_settings, layout, at, end, writer);
+    return write_rows_in<true, true>(local_settings, layout, at, end, writer);
   }
-  return write_rows_in<false>(local_settings, row_layout(), at, end, writer);
+  return write_rows_in<false, false>(local_settings, row_layout(), at, end, writer);
 }
 
 void write_row(const table_settings& settings, const table_row& row, table_writer* writer) {
