@@ -316,6 +316,9 @@ struct row_layout {
   /// The most a row can take, each of its cells cell_size - 1 bytes (or
   /// SIZE_MAX where that is more): with that much room, no row is counted.
   size_t row_room = 0;
+  /// The most a short row can take: its fields lie in one step, so however
+  /// large the cells, they hold fewer than kStepSize bytes in all.
+  size_t short_row_room = 0;
 };
 
 row_layout narrow_layout(const table_settings& settings, const table_writer& writer) {
@@ -336,6 +339,8 @@ row_layout narrow_layout(const table_settings& settings, const table_writer& wri
       static_cast<uint64_t>(layout.cell_count) * static_cast<uint64_t>(settings.cell_size - 1);
   const uint64_t room = cells + longest_opener + layout.markup;
   layout.row_room = room < SIZE_MAX ? static_cast<size_t>(room) : SIZE_MAX;
+  const size_t short_room = longest_opener + layout.markup + field_finder::kStepSize;
+  layout.short_row_room = short_room < layout.row_room ? short_room : layout.row_room;
   return layout;
 }
 
@@ -361,7 +366,7 @@ __attribute__((always_inline)) inline char* place_short_cell(const table_setting
 }
 
 // write_narrow_row for a short row (find_short_row's) where the buffer has
-// room for the longest row: each field is written as its end is taken from
+// room for the longest short row: each field is written as its end is taken from
 // the mask, with no bounds kept, no room counted and no cell looked up.
 __attribute__((always_inline)) inline row_status write_short_row(const table_settings& settings,
                                                                  const row_layout& layout,
@@ -410,7 +415,7 @@ __attribute__((always_inline)) inline row_status write_narrow_row(const table_se
   if constexpr (kShortRows) {
     // Most rows are short ones, taken from the masks alone.
     short_row shape;
-    if (room >= layout.row_room && find_short_row(settings, bytes, end, finder, &shape))
+    if (room >= layout.short_row_room && find_short_row(settings, bytes, end, finder, &shape))
       return write_short_row(settings, layout, row, shape, output);
   }
   field_bounds bounds[kNarrowColumns];
