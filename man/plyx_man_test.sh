@@ -169,17 +169,17 @@ expect_file full.txt ';Nut;1\n'
 end
 
 # The header marks are run on stock.txt as the page shows it and as a
-# spreadsheet exports it, with a byte-order mark and CR LF: the mark must
-# not end up in the first cell, nor a CR at the end of a line.
+# spreadsheet exports it, with a byte-order mark and CR LF: neither may
+# end up in a cell.
 begin 'stock.txt: its header marked, low stock marked, columns cut, into a file'
 shows "$STOCK"
 settings 65536 4 1 ';'
 export_bom='\xef\xbb\xbfPart;Stock;Bin\r\nHex bolt;420;A1\r\nWing nut;12;B4\r\nWasher;7;B4\r\n'
 for text in "$STOCK" "$export_bom"; do
     put stock.txt "$text"
-    cook "awk '{ sub("
+    cook "awk 'NR == 1"
     expect 0 "$HEAD$(row '*' Part Stock Bin)$(row '' 'Hex bolt' 420 A1)$(row '' 'Wing nut' 12 B4)$(row '' Washer 7 B4)$TAIL" ''
-    cook "awk -F';' '{ sub("
+    cook "awk -F';' 'NR == 1"
     expect 0 "$HEAD$(row '*' Part Stock Bin)$(row '' 'Hex bolt' 420 A1)$(row '*' 'Wing nut' 12 B4)$(row '*' Washer 7 B4)$TAIL" ''
 done
 put stock.txt "$STOCK"
