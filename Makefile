@@ -20,7 +20,7 @@ BUILD_PACKAGES := make cmake g++ libcjson-dev
 PACK_PACKAGES  := build-essential dpkg-dev debhelper
 CHECK_PACKAGES := $(PACK_PACKAGES) libgtest-dev libbenchmark-dev valgrind clang \
                   libclang-rt-dev clang-format clang-tidy groff-base mandoc lintian \
-                  devscripts time mawk perl
+                  devscripts time mawk perl python3
 
 # need PACKAGES: as root, installs those that are missing; as anyone else,
 # names them and the command that root must run, and stops.

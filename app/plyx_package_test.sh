@@ -71,6 +71,9 @@ cjson='(^|, )libcjson1( \(>= [^)]+\))?(,|$)' libc='(^|, )libc6( |,|$)'
 person='^[^<>]+ <[^<>@]+@[^<>]+>$'
 [[ $(field Depends) =~ $cjson ]] || problem "Depends does not name libcjson1: $(field Depends)"
 [[ $(field Depends) =~ $libc ]] || problem "Depends does not name libc6: $(field Depends)"
+# The CSV converter among the examples runs with python3, which the
+# package suggests, as Debian names what an example needs.
+[[ $(field Suggests) =~ (^|, )python3(,|$) ]] || problem "Suggests does not name python3: $(field Suggests)"
 [[ $(field Maintainer) =~ $person ]] ||
     problem "Maintainer is not a name and an address: $(field Maintainer)"
 [[ -n $(field Description) ]] || problem 'Description is missing'
@@ -84,7 +87,8 @@ begin 'file list'
 want=(./usr/bin/plyx ./usr/share/man/man1/plyx.1.gz ./usr/share/doc/plyx/README.md.gz
       ./usr/share/doc/plyx/copyright ./usr/share/doc/plyx/changelog.gz
       ./usr/share/doc/plyx/examples/gridloom.json ./usr/share/doc/plyx/examples/table.txt
-      ./usr/share/doc/plyx/examples/table.expected)
+      ./usr/share/doc/plyx/examples/table.expected
+      ./usr/share/doc/plyx/examples/csv-to-plyx)
 listing=$(dpkg-deb -c "$DEB" | awk '{ print $NF }')
 for path in "${want[@]}"; do
     grep -qxF -- "$path" <<< "$listing" || problem "the package lacks $path"
@@ -110,6 +114,11 @@ out=$($EMULATOR "$UNPACKED/usr/bin/plyx" -h 2>&1); status=$?
 status=$?
 [[ $status == 0 ]] && cmp -s "$EXAMPLES/table.expected" x.out ||
     problem "unpacked plyx does not render the unpacked example: status $status"
+# The CSV converter is shipped runnable, as it lies among the examples.
+if [[ -x /usr/bin/python3 ]]; then
+    out=$(printf 'a,"b,c"\r\n' | "$UNPACKED/usr/share/doc/plyx/examples/csv-to-plyx" 2>&1)
+    [[ $out == $'a\x1fb,c\x1f*' ]] || problem "the unpacked csv-to-plyx does not convert a CSV: $out"
+fi
 end
 
 begin 'version, changelog, documents, no build path'

@@ -92,22 +92,68 @@ shows() {
     [[ $rendered == *"$text"* ]] || problem "the page does not show:"$'\n'"$(printf '%b' "$1")"
 }
 
-PARTS='*;Part;Stock\n;Hex bolt;420\n;Wing nut;12;low\n*;Washer'
+# block_after TEXT: the first example block after the first line of the page
+# that holds TEXT, unindented; a line that starts with two spaces goes on
+# the one before it, as the page breaks a row of mark-up before each cell.
+block_after() {
+    awk -v text="$1" '
+        !found { found = index($0, text) > 0; next }
+        /^           / { sub(/^           /, ""); inside = 1
+                         if (/^  / && n) { sub(/^  /, ""); line[n] = line[n] $0 } else line[++n] = $0
+                         next }
+        inside { exit }
+        END { for (i = 1; i <= n; i++) print line[i] }' <<< "$rendered"
+}
+
+# The page's text with every run of blanks and line ends as one space, in
+# which a message that the page sets as a paragraph can be found whole.
+flat=$(tr -s ' \n' '  ' <<< "$rendered")
+
+# says_all FILE: every line of FILE is in the text of the page.
+says_all() {
+    local line
+    while IFS= read -r line; do
+        [[ $flat == *"$line"* ]] || problem "the page does not say: $line"
+    done < "$1"
+}
+
+DRAFT='*;Part;Stock\n;Hex bolt;420\n;Wing nut;12;low\n*;Washer'
 STOCK='Part;Stock;Bin\nHex bolt;420;A1\nWing nut;12;B4\nWasher;7;B4\n'
 
-begin 'the field-count check lists each wrong line of parts.txt, and passes a good table'
-shows "$PARTS"
-put parts.txt "$PARTS"
+# The first example's settings, table and output are taken from the page,
+# and so is the draft with a row too long and one cut short, whose
+# warnings the page must give word for word.
+begin 'the first example is a clean table; the draft gives the table and warnings shown'
+block_after 'With this gridloom.json' > gridloom.json
+block_after 'and this parts.txt' > parts.txt
+block_after 'writes the table below' > want
+run parts.txt
+expect_status 0
+compare want stdout
+expect_file stderr ''
+[[ $(wc -l < parts.txt) == 4 ]] || problem "parts.txt as the page shows it: $(cat parts.txt)"
+shows "$DRAFT"
+put draft.txt "$DRAFT"
+block_after 'writes this table' > want
+run draft.txt
+expect_status 0
+compare want stdout
+grep -q 'is cut short by the end of the input' stderr || problem "stderr: $(cat stderr)"
+says_all stderr
+end
+
+begin 'the field-count check lists each wrong line of draft.txt, and passes a good table'
+put draft.txt "$DRAFT"
 cook "awk -F';' 'NF != 3"
 expect 1 'line 3: 4 fields\nline 4: 2 fields\n' ''
 shows 'line 3: 4 fields\nline 4: 2 fields'
-put parts.txt ';Hex bolt;420\r\n;;\n'
+put draft.txt ';Hex bolt;420\r\n;;\n'
 cook "awk -F';' 'NF != 3"
 expect 0 '' ''
 end
 
-begin 'padded, sorted and filtered, parts.txt keeps its header on top and every row whole'
-put parts.txt "$PARTS"
+begin 'padded, sorted and filtered, draft.txt keeps its header on top and every row whole'
+put draft.txt "$DRAFT"
 settings 65536 3 1 ';'
 cook "awk -F';' -v OFS=';' "
 expect 0 '' ''
@@ -117,19 +163,26 @@ cook '(sed 1q full.txt && sed 1d full.txt | sort'
 expect 0 "$HEAD$header$hex$(row '*' Washer '')$nut$TAIL" ''
 cook '(sed 1q full.txt && sed 1d full.txt | grep'
 expect 0 "$HEAD$header$nut$TAIL" ''
-put parts.txt ';Nut;1\r\n'
+put draft.txt ';Nut;1\r\n'
 cook "awk -F';' -v OFS=';' "
 expect_file full.txt ';Nut;1\n'
 end
 
+# The header marks are run on stock.txt as the page shows it and as a
+# spreadsheet exports it, with a byte-order mark and CR LF: neither may
+# end up in a cell.
 begin 'stock.txt: its header marked, low stock marked, columns cut, into a file'
 shows "$STOCK"
-put stock.txt "$STOCK"
 settings 65536 4 1 ';'
-cook "awk '{ print (NR == 1"
-expect 0 "$HEAD$(row '*' Part Stock Bin)$(row '' 'Hex bolt' 420 A1)$(row '' 'Wing nut' 12 B4)$(row '' Washer 7 B4)$TAIL" ''
-cook "awk -F';' '{ print (NR == 1 ||"
-expect 0 "$HEAD$(row '*' Part Stock Bin)$(row '' 'Hex bolt' 420 A1)$(row '*' 'Wing nut' 12 B4)$(row '*' Washer 7 B4)$TAIL" ''
+export_bom='\xef\xbb\xbfPart;Stock;Bin\r\nHex bolt;420;A1\r\nWing nut;12;B4\r\nWasher;7;B4\r\n'
+for text in "$STOCK" "$export_bom"; do
+    put stock.txt "$text"
+    cook "awk 'NR == 1"
+    expect 0 "$HEAD$(row '*' Part Stock Bin)$(row '' 'Hex bolt' 420 A1)$(row '' 'Wing nut' 12 B4)$(row '' Washer 7 B4)$TAIL" ''
+    cook "awk -F';' 'NR == 1"
+    expect 0 "$HEAD$(row '*' Part Stock Bin)$(row '' 'Hex bolt' 420 A1)$(row '*' 'Wing nut' 12 B4)$(row '*' Washer 7 B4)$TAIL" ''
+done
+put stock.txt "$STOCK"
 settings 65536 2 0 ';'
 two="$HEAD$(row '' Part Stock)$(row '' 'Hex bolt' 420)$(row '' 'Wing nut' 12)$(row '' Washer 7)$TAIL"
 cook "cut -d';' -f1,2 stock.txt | plyx"
@@ -146,27 +199,55 @@ end
 # Every mark of a spreadsheet's CSV: a byte-order mark, CR LF, an empty and
 # a repeated name, a backslash, doubled quotes, a comma and line breaks in
 # quotes, the last column's too, a byte that is not UTF-8, a short row.
-# plyx's own stderr is not judged: it warns of the line breaks.
-begin 'a spreadsheet CSV comes through the python3 recipe as it was'
+# The script shipped with the examples is run as the page shows it, from
+# where it lies in the tree. plyx's own stderr is not judged: it warns of
+# the line breaks.
+begin 'csv-to-plyx brings a spreadsheet CSV through as it was, and refuses a CSV whole'
+CSV_SCRIPT=$(dirname -- "$page")/../examples/csv-to-plyx
 if ! command -v python3 > /dev/null; then
-    skip 'python3 is not installed (package python3)'
+    skip_tool python3 python3
 else
+    [[ $(recipe 'csv=') == 'csv=/usr/share/doc/plyx/examples/csv-to-plyx' ]] ||
+        problem "the script is not named where it is installed: $(recipe 'csv=')"
+    export csv=$CSV_SCRIPT
     put export.csv '\xef\xbb\xbf"Path",Note,,Note\r\nC:\\Users,"say ""hi""","a,b","two\r\nlines"\r\n'
     printf '"x\ny",\\n,,"end\xff"\r\nshort\r\n' >> export.csv
     settings 65536 5 5 '\u001f'
-    cook 'python3 -c'
+    cook 'python3 "$csv"'
     expect_status 0
-    expect_file stdout "$HEAD$(row '*' Path Note '' Note)$(row '' 'C:\\Users' 'say "hi"' 'a,b' 'two\nlines')$(row '' 'x\ny' '\\n' '' 'end\xff')$(row '' short '' '' '')$TAIL"
-    put export.csv 'a,b\nc\x1fd,e\n'
-    cook 'python3 -c'
-    expect_status 1
-    grep -qx 'line 2: a field holds byte 1F' stderr || problem "stderr: $(cat stderr)"
-    put export.csv 'a,b\n"c\nd",e,f\n'
-    cook 'python3 -c'
-    expect_status 1
-    grep -qx 'line 3: more fields than row 1' stderr || problem "stderr: $(cat stderr)"
-    end
+    expect_file stdout ''
+    expect_file export.wiki "$HEAD$(row '*' Path Note '' Note)$(row '' 'C:\\Users' 'say "hi"' 'a,b' 'two\nlines')$(row '' 'x\ny' '\\n' '' 'end\xff')$(row '' short '' '' '')$TAIL"
+    # CSV | the message | the line of the message that names the fault:
+    # each is refused with good rows before the fault, so that the script
+    # must write nothing at all, and plyx must not run.
+    while IFS='|' read -r text message; do
+        put export.csv "$text"
+        put export.wiki 'the old table\n'
+        cook 'python3 "$csv"' < /dev/null
+        expect_status 1
+        expect_file stdout ''
+        expect_file stderr "csv-to-plyx: export.csv: $message\n"
+        expect_file t.txt ''
+        expect_file export.wiki 'the old table\n'
+    done <<'CASES'
+a,b\nc,d\n"e\nf",g,h\n|line 4: row 3 has 3 fields, more than the 2 of row 1
+a,b\nc,d\ne\x1ff,g\n|line 3: row 3 holds byte 1F, which separates the fields in the output
+a,b\nc,d\ne,"f\n|line 3: unexpected end of data
+\xff\xfea\x00,\x00b\x00\n\x00|the CSV is UTF-16 (it starts with its byte-order mark); convert it first: iconv -f UTF-16 -t UTF-8
+CASES
+    # A CSV with semicolons, read with -d, and one from standard input.
+    put export.csv 'a;"b;c"\r\n1;2\r\n'
+    settings 65536 3 3 '\u001f'
+    python3 "$CSV_SCRIPT" -d ';' export.csv > t.txt 2> stderr
+    status=$?
+    expect_status 0
+    expect_file stderr ''
+    run t.txt
+    expect 0 "$HEAD$(row '*' a 'b;c')$(row '' 1 2)$TAIL" ''
+    python3 "$CSV_SCRIPT" < export.csv > t.txt
+    expect_file t.txt 'a;"b;c"\x1f*\n1;2\x1f\n'
 fi
+end
 
 # ps and df are stood in for by functions that print what they would, with
 # spaces in the last column, doubled too.
