@@ -376,7 +376,11 @@ bool take_valid_settings(const cJSON* document, table_settings* settings,
   return true;
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+// What cJSON skips as white space: a space and every control byte.
+bool is_blank(char c) {
+  unsigned char byte = static_cast<unsigned char>(c);
+  return byte > 0 && byte <= ' ';
+}
 
 // True when the bytes of |text| from |at| up to its zero are blanks.
 bool blank_from(const char* text, size_t at) {
@@ -398,7 +402,8 @@ bool is_letter(char c) { return (fold(c) >= 'a' && fold(c) <= 'z') || c == '_'; 
 bool one_of(char c, const char* set) { return c != '\0' && strchr(set, c) != nullptr; }
 
 // What the string that starts at |at| shows, the parser having given up on
-// it: an escape JSON lacks, or no closing quote before the end.
+// it: an escape JSON lacks, or no closing quote before the end. (cJSON
+// takes any four bytes after \u.)
 parse_look judge_string(const char* text, size_t at) {
   for (; text[at] != '\0'; ++at) {
     if (text[at] == '"')
@@ -406,14 +411,8 @@ parse_look judge_string(const char* text, size_t at) {
     if (text[at] != '\\')
       continue;
     ++at;
-    if (text[at] == 'u') {
-      for (size_t i = 1; i <= 4; ++i) {
-        if (hex_value(text[at + i]) < 0)
-          return parse_look::bad_escape;
-      }
-    } else if (!one_of(text[at], "\"\\/bfnrt")) {
+    if (!one_of(text[at], "\"\\/bfnrtu"))
       return parse_look::bad_escape;
-    }
   }
   return parse_look::missing_quote;
 }
