@@ -144,35 +144,40 @@ const char* look_phrase(parse_look look) {
   return "";
 }
 
-// Tells on stderr the rule that an invalid member breaks and what was found.
-void tell_invalid(const invalid_member& member) {
-  switch (member.found) {
-    case value_kind::number:
-      say(STDERR_FILENO, "plyx: gridloom.json: %s must be %s; found the number %.15g\n",
-          member.name, member.rule, member.number);
-      return;
-    case value_kind::string: {
-      char text[4 * kQuotedLongest + 1];
-      readable(member.text, strlen(member.text), text, true);
-      say(STDERR_FILENO, "plyx: gridloom.json: %s must be %s; found the string \"%s%s\"%s\n",
-          member.name, member.rule, text, member.text_size > kQuotedLongest ? "..." : "",
-          member.reads_as_number ? " (a number is written without quotes)" : "");
-      return;
-    }
+// How a value of |kind| other than a number or a string is told.
+const char* kind_phrase(value_kind kind) {
+  switch (kind) {
     case value_kind::true_value:
+      return "true";
     case value_kind::false_value:
-    case value_kind::null:
+      return "false";
     case value_kind::array:
+      return "an array";
     case value_kind::object:
+      return "an object";
+    case value_kind::number:
+    case value_kind::string:
+    case value_kind::null:
       break;
   }
-  const char* found = member.found == value_kind::true_value    ? "true"
-                      : member.found == value_kind::false_value ? "false"
-                      : member.found == value_kind::array       ? "an array"
-                      : member.found == value_kind::object      ? "an object"
-                                                                : "null";
-  say(STDERR_FILENO, "plyx: gridloom.json: %s must be %s; found %s\n", member.name, member.rule,
-      found);
+  return "null";
+}
+
+// Tells on stderr the rule that an invalid member breaks and what was found.
+void tell_invalid(const invalid_member& member) {
+  if (member.found == value_kind::number) {
+    say(STDERR_FILENO, "plyx: gridloom.json: %s must be %s; found the number %.15g\n", member.name,
+        member.rule, member.number);
+  } else if (member.found == value_kind::string) {
+    char text[4 * kQuotedLongest + 1];
+    readable(member.text, strlen(member.text), text, true);
+    say(STDERR_FILENO, "plyx: gridloom.json: %s must be %s; found the string \"%s%s\"%s\n",
+        member.name, member.rule, text, member.text_size > kQuotedLongest ? "..." : "",
+        member.reads_as_number ? " (a number is written without quotes)" : "");
+  } else {
+    say(STDERR_FILENO, "plyx: gridloom.json: %s must be %s; found %s\n", member.name, member.rule,
+        kind_phrase(member.found));
+  }
 }
 
 // Writes into |name| what the user is told a separator that a word or an
@@ -192,11 +197,11 @@ void spelled_separator(char byte, char* name, char* json) {
       snprintf(name, 12, "%s", known.name);
   }
   if (byte == '\t')
-    snprintf(json, 12, "\"\\t\"");
+    snprintf(json, 12, R"("\t")");
   else if (byte == '"' || byte == '\\')
-    snprintf(json, 12, "\"\\%c\"", byte);
+    snprintf(json, 12, R"("\%c")", byte);
   else if (byte < 0x20 || byte == 0x7F)
-    snprintf(json, 12, "\"\\u%04X\"", static_cast<unsigned char>(byte));
+    snprintf(json, 12, R"("\u%04X")", static_cast<unsigned char>(byte));
   else
     snprintf(json, 12, "\"%c\"", byte);
 }

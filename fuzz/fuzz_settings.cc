@@ -137,22 +137,14 @@ void check_parse_stop(const std::string& text, const std::string& messages,
     fail(text, messages, "what the parser's stop looks like is not in the text");
 }
 
-// Each warning must be one that the text and the outcome call for.
-void check_warnings(const std::string& text, const std::string& messages, bool loaded,
-                    const table_settings& settings, const settings_warnings& warnings) {
-  const char* encoding = mark_encoding(text);
-  if ((warnings.encoding == nullptr) != (encoding == nullptr) ||
-      (encoding != nullptr && strcmp(warnings.encoding, encoding) != 0))
-    fail(text, messages, "the encoding warning does not fit the byte-order mark");
-  if (encoding != nullptr && (loaded || !parse_error_line(text, messages)))
-    fail(text, messages, "a text with a UTF-16 or UTF-32 mark gave no parse error");
-  if (warnings.separator_size == 1 || (warnings.separator_size > 1 && !loaded) ||
-      (warnings.separator_size > 1 && settings.separator == '\0'))
-    fail(text, messages, "a long separator warned of where there is none in use");
+// The hints that show the way out of a refusal, and the byte a separator
+// spells, must fit the messages they stand beside.
+void check_hints(const std::string& text, const std::string& messages, bool loaded,
+                 const settings_warnings& warnings) {
   if (warnings.spelled_separator != '\0' && warnings.separator_size < 2)
     fail(text, messages, "a spelled separator without a long one");
   bool parse_failed = !loaded && parse_error_line(text, messages);
-  if ((warnings.parse_line > 0) != (parse_failed && encoding == nullptr))
+  if ((warnings.parse_line > 0) != (parse_failed && mark_encoding(text) == nullptr))
     fail(text, messages, "the parser's stop told where it did not fail, or not where it did");
   check_parse_stop(text, messages, warnings);
   std::string invalid_lines;
@@ -166,6 +158,21 @@ void check_warnings(const std::string& text, const std::string& messages, bool l
     fail(text, messages, "the invalid values found do not fit the invalid lines");
   if (warnings.read_error != 0 || warnings.directory[0] != '\0')
     fail(text, messages, "a read error told where nothing was read");
+}
+
+// Each warning must be one that the text and the outcome call for.
+void check_warnings(const std::string& text, const std::string& messages, bool loaded,
+                    const table_settings& settings, const settings_warnings& warnings) {
+  const char* encoding = mark_encoding(text);
+  if ((warnings.encoding == nullptr) != (encoding == nullptr) ||
+      (encoding != nullptr && strcmp(warnings.encoding, encoding) != 0))
+    fail(text, messages, "the encoding warning does not fit the byte-order mark");
+  if (encoding != nullptr && (loaded || !parse_error_line(text, messages)))
+    fail(text, messages, "a text with a UTF-16 or UTF-32 mark gave no parse error");
+  if (warnings.separator_size == 1 || (warnings.separator_size > 1 && !loaded) ||
+      (warnings.separator_size > 1 && settings.separator == '\0'))
+    fail(text, messages, "a long separator warned of where there is none in use");
+  check_hints(text, messages, loaded, warnings);
   if (warnings.near_misses == 0) {
     if (warnings.meant != nullptr || warnings.near_miss[0] != '\0')
       fail(text, messages, "a near miss named but not counted");

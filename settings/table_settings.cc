@@ -337,7 +337,7 @@ char spelled_byte(const char* text) {
       return 0;
     value = value * 16 + digit;
   }
-  return text[2 + digits] == '\0' && value > 0 && value < 0x80 ? static_cast<char>(value) : 0;
+  return text[2 + digits] == '\0' && value > 0 && value < 0x80 ? static_cast<char>(value) : '\0';
 }
 
 // Checks every member, all present by now, against its limits, reporting
@@ -493,7 +493,7 @@ settings_result parse_settings(const char* text, size_t size, table_settings* se
       return settings_result::out_of_memory;
     const char* rest = cJSON_GetErrorPtr();
     add_message(messages, {"Error before: [", rest != nullptr ? rest : "", "]\n"});
-    if (rest != nullptr && rest >= text && rest <= text + strlen(text))
+    if (rest != nullptr && rest >= text && rest <= text + size)
       note_parse_stop(text, static_cast<size_t>(rest - text), warnings);
   } else if (!check_settings(document, messages)) {
     if (cJSON_IsObject(document))

@@ -238,10 +238,10 @@ TEST(SettingsWarnings, NamesANearMissOfAMissingMember) {
       {"row_style", "cell_style", nullptr},            // a duplicate, not a miss
       {"separator", "s\xc3\xa9parator", "separator"},  // two bytes for one
       {"separator", "s\xc3\xa9parat\xc3\xb6r", nullptr},
-      {"cell_size", "ecll_size", "cell_size"},    // the first two swapped
-      {"cell_size", "ecll_sizee", "cell_size"},   // and one put in
-      {"cell_size", "ecll_siez", "cell_size"},    // and two more swapped
-      {"cell_size", "ecll_sizeee", nullptr},      // and two put in: three edits
+      {"cell_size", "ecll_size", "cell_size"},   // the first two swapped
+      {"cell_size", "ecll_sizee", "cell_size"},  // and one put in
+      {"cell_size", "ecll_siez", "cell_size"},   // and two more swapped
+      {"cell_size", "ecll_sizeee", nullptr},     // and two put in: three edits
   };
   for (const auto& c : cases) {
     parsed p = parse(renamed(c.member, c.as));
@@ -343,14 +343,14 @@ TEST(SettingsWarnings, NamesTheEncodingOfAByteOrderMark) {
       {"\xfe\xfe{}"s, nullptr, "Error before: [\xfe\xfe{}]\n"},  // FE first
       {"\xfe{}"s, nullptr, "Error before: [\xfe{}]\n"},
       {"\xff\xff{}"s, nullptr, "Error before: [\xff\xff{}]\n"},  // FF second
-      {"\x01\xff{}"s, nullptr, "Error before: [\xff{}]\n"},  // cJSON skips a control byte
-      {"\0\0\xfe\xfe"s, nullptr, "Error before: []\n"},  // 00 00 FE
+      {"\x01\xff{}"s, nullptr, "Error before: [\xff{}]\n"},      // cJSON skips a control byte
+      {"\0\0\xfe\xfe"s, nullptr, "Error before: []\n"},          // 00 00 FE
       {"\0\0\xfe\x01"s, nullptr, "Error before: []\n"},
       {"\0\0\x01\xff"s, nullptr, "Error before: []\n"},  // FF fourth
       {"\x01\0\xfe\xff"s, nullptr, "Error before: []\n"},
       {"\0\x01\xfe\xff"s, nullptr, "Error before: []\n"},
       {"\xff\xfe\0\x01"s, "UTF-16", "Error before: [\xff\xfe]\n"},  // UTF-16's, not UTF-32's
-      {"\xef\xbb\xbf{}"s, nullptr, nullptr},  // UTF-8's mark is skipped
+      {"\xef\xbb\xbf{}"s, nullptr, nullptr},                        // UTF-8's mark is skipped
   };
   for (const auto& c : cases) {
     parsed p = parse(c.text);
@@ -379,11 +379,11 @@ TEST(SettingsWarnings, TellsWhereTheParserStoppedAndWhatItLooksLike) {
       {R"({"a": {"b": 1,}})", 1, 16, parse_look::trailing_comma},
       {R"({'cell_size': 1})", 1, 3, parse_look::single_quote},
       {R"({"separator": ';'})", 1, 15, parse_look::single_quote},
-      {R"({cell_size": 1})", 1, 3, parse_look::missing_quote},       // not opened
+      {R"({cell_size": 1})", 1, 3, parse_look::missing_quote},  // not opened
       {R"({"a": 1, b": 1})", 1, 11, parse_look::missing_quote},
       {R"({"cell_size: 1, "b": 1})", 1, 18, parse_look::missing_quote},  // not closed
       {R"({"separator": ";, "row_style": "r"})", 1, 20, parse_look::missing_quote},
-      {R"({"separator": ";})", 1, 16, parse_look::missing_quote},    // not closed at the end
+      {R"({"separator": ";})", 1, 16, parse_look::missing_quote},       // not closed at the end
       {R"({"cell_size": sixteen})", 1, 15, parse_look::missing_quote},  // never quoted
       {R"({"separator": "\x09"})", 1, 16, parse_look::bad_escape},
       {R"({"separator": "\u00g9", "a": "\x09"})", 1, 31, parse_look::bad_escape},
@@ -391,7 +391,7 @@ TEST(SettingsWarnings, TellsWhereTheParserStoppedAndWhatItLooksLike) {
       {"{\"cell_size\": 1", 1, 16, parse_look::missing_brace},
       {"{\"a\": [1,\n2\n", 3, 1, parse_look::missing_brace},
       {"{\"a\": 1,", 1, 9, parse_look::missing_brace},
-      {" \x01\x02 ", 1, 5, parse_look::blank},  // as cJSON sees it
+      {" \x01\x02 ", 1, 5, parse_look::blank},    // as cJSON sees it
       {R"({"a" 1})", 1, 6, parse_look::unknown},  // a colon left out
       {R"({"a": 1 "b": 2})", 1, 9, parse_look::unknown},
       {R"({"a": -})", 1, 7, parse_look::unknown},
@@ -420,40 +420,35 @@ TEST(SettingsWarnings, TellsWhereTheParserStoppedAndWhatItLooksLike) {
 }
 
 TEST(SettingsWarnings, TellsTheRuleAndTheValueOfAnInvalidMember) {
+  const char* const size = "a number from 1 to 2147483647";
+  const char* const text = "a string";
   struct {
     const char* name;
     const char* value;
     const char* rule;
     value_kind found;
+    bool reads_as_number;
     double number;
     const char* text;
     size_t text_size;
-    bool reads_as_number;
   } cases[] = {
-      {"cell_size", "\"65536\"", "a number from 1 to 2147483647", value_kind::string, 0, "65536",
-       5, true},
-      {"cell_size", "\"-1.5e3\"", "a number from 1 to 2147483647", value_kind::string, 0, "-1.5e3",
-       6, true},
-      {"column_count", "\"3 \"", "a number from 1 to 2147483647", value_kind::string, 0, "3 ", 2,
-       false},
-      {"column_count", "\"\"", "a number from 1 to 2147483647", value_kind::string, 0, "", 0,
-       false},
-      {"column_count", "\"1.\"", "a number from 1 to 2147483647", value_kind::string, 0, "1.", 2,
-       false},
-      {"cell_size", "\"0123456789abcdef0123456789abcdefXYZ\"", "a number from 1 to 2147483647",
-       value_kind::string, 0, "0123456789abcdef0123456789abcdef", 35, false},
-      {"cell_size", "0.5", "a number from 1 to 2147483647", value_kind::number, 0.5, "", 0, false},
-      {"column_count", "2147483648", "a number from 1 to 2147483647", value_kind::number,
-       2147483648.0, "", 0, false},
+      {"cell_size", "\"65536\"", size, value_kind::string, true, 0, "65536", 5},
+      {"cell_size", "\"-1.5e3\"", size, value_kind::string, true, 0, "-1.5e3", 6},
+      {"column_count", "\"3 \"", size, value_kind::string, false, 0, "3 ", 2},
+      {"column_count", "\"\"", size, value_kind::string, false, 0, "", 0},
+      {"column_count", "\"1.\"", size, value_kind::string, false, 0, "1.", 2},
+      {"cell_size", "\"0123456789abcdef0123456789abcdefXYZ\"", size, value_kind::string, false, 0,
+       "0123456789abcdef0123456789abcdef", 35},
+      {"cell_size", "0.5", size, value_kind::number, false, 0.5, "", 0},
+      {"column_count", "2147483648", size, value_kind::number, false, 2147483648.0, "", 0},
       {"control_column", "4", "a number no greater than column_count (0 or less for none)",
-       value_kind::number, 4, "", 0, false},
-      {"separator", "59", "a string", value_kind::number, 59, "", 0, false},
-      {"cell_size", "true", "a number from 1 to 2147483647", value_kind::true_value, 0, "", 0,
-       false},
-      {"cell_style", "false", "a string", value_kind::false_value, 0, "", 0, false},
-      {"row_style", "null", "a string", value_kind::null, 0, "", 0, false},
-      {"separator", "[\";\"]", "a string", value_kind::array, 0, "", 0, false},
-      {"cell_style", "{}", "a string", value_kind::object, 0, "", 0, false},
+       value_kind::number, false, 4, "", 0},
+      {"separator", "59", text, value_kind::number, false, 59, "", 0},
+      {"cell_size", "true", size, value_kind::true_value, false, 0, "", 0},
+      {"cell_style", "false", text, value_kind::false_value, false, 0, "", 0},
+      {"row_style", "null", text, value_kind::null, false, 0, "", 0},
+      {"separator", "[\";\"]", text, value_kind::array, false, 0, "", 0},
+      {"cell_style", "{}", text, value_kind::object, false, 0, "", 0},
   };
   for (const auto& c : cases) {
     parsed p = parse(with(c.name, c.value));
@@ -485,15 +480,15 @@ TEST(SettingsWarnings, NamesTheByteThatASeparatorSpells) {
     const char* value;  // JSON
     char spelled;       // 0: none
   } cases[] = {
-      {R"("tab")", '\t'},       {R"("TAB")", '\t'},         {R"("Comma")", ','},
-      {R"("semicolon")", ';'},  {R"("colon")", ':'},         {R"("pipe")", '|'},
-      {R"("vertical bar")", '|'}, {R"("space")", ' '},       {R"("\\t")", '\t'},
-      {R"("\\x09")", '\t'},     {R"("\\X09")", 0},          {R"("\\x2c")", ','},
-      {R"("\\x7C")", '|'},       {R"("\\u0009")", '\t'},     {R"("\\u003B")", ';'},
-      {R"("\\x41")", 'A'},       {R"("\\x00")", 0},          {R"("\\x80")", 0},
-      {R"("\\u00e9")", 0},       {R"("\\x0")", 0},           {R"("\\x091")", 0},
-      {R"("\\xg9")", 0},         {R"("\\t\\t")", 0},          {R"("\\n")", 0},
-      {R"("tabs")", 0},         {R"("ta")", 0},              {R"(", ")", 0},
+      {R"("tab")", '\t'},         {R"("TAB")", '\t'},     {R"("Comma")", ','},
+      {R"("semicolon")", ';'},    {R"("colon")", ':'},    {R"("pipe")", '|'},
+      {R"("vertical bar")", '|'}, {R"("space")", ' '},    {R"("\\t")", '\t'},
+      {R"("\\x09")", '\t'},       {R"("\\X09")", 0},      {R"("\\x2c")", ','},
+      {R"("\\x7C")", '|'},        {R"("\\u0009")", '\t'}, {R"("\\u003B")", ';'},
+      {R"("\\x41")", 'A'},        {R"("\\x00")", 0},      {R"("\\x80")", 0},
+      {R"("\\u00e9")", 0},        {R"("\\x0")", 0},       {R"("\\x091")", 0},
+      {R"("\\xg9")", 0},          {R"("\\t\\t")", 0},     {R"("\\n")", 0},
+      {R"("tabs")", 0},           {R"("ta")", 0},         {R"(", ")", 0},
       {R"("\t\t")", 0},
   };
   for (const auto& c : cases) {
