@@ -106,12 +106,14 @@ int report(const render_result& result, const table_settings& settings) {
 }
 
 // Writes the |size| bytes at |bytes| into |text| as they can be read on a
-// terminal: a printable ASCII byte as itself, any other as \xHH, so that a
-// warning quoting them stays one line. |text| has room for 4 * size + 1.
-void readable(const char* bytes, size_t size, char* text) {
+// terminal: a printable ASCII byte as itself, a control byte as \xHH, so
+// that a warning quoting them stays one line, and a byte of 0x80 or more as
+// itself where |keep_high| (a name in UTF-8 reads best as it is), else as
+// \xHH. |text| has room for 4 * size + 1.
+void readable(const char* bytes, size_t size, char* text, bool keep_high) {
   for (size_t i = 0; i < size; ++i) {
     unsigned char byte = static_cast<unsigned char>(bytes[i]);
-    if (byte >= 0x20 && byte < 0x7F)
+    if ((byte >= 0x20 && byte < 0x7F) || (keep_high && byte >= 0x80))
       *text++ = static_cast<char>(byte);
     else
       text += snprintf(text, 5, "\\x%02X", byte);
@@ -119,17 +121,106 @@ void readable(const char* bytes, size_t size, char* text) {
   *text = '\0';
 }
 
+// What the parser's stop looks like, as the end of its line.
+const char* look_phrase(parse_look look) {
+  switch (look) {
+    case parse_look::unknown:
+      return "";
+    case parse_look::blank:
+      return "; the file is empty or blank";
+    case parse_look::trailing_comma:
+      return "; it looks like a comma before '}' or ']' (JSON allows none after the last member)";
+    case parse_look::single_quote:
+      return "; it looks like single quotes (JSON takes double quotes around names and strings)";
+    case parse_look::missing_quote:
+      return "; it looks like a missing double quote (a name or string not opened or not closed "
+             "by \")";
+    case parse_look::bad_escape:
+      return "; it looks like an escape that JSON lacks (a tab is written \\t, another "
+             "character \\u and four hex digits)";
+    case parse_look::missing_brace:
+      return "; it looks like a missing '}' or ']' (the text ends before the JSON value does)";
+  }
+  return "";
+}
+
+// How a value of |kind| other than a number or a string is told.
+const char* kind_phrase(value_kind kind) {
+  switch (kind) {
+    case value_kind::true_value:
+      return "true";
+    case value_kind::false_value:
+      return "false";
+    case value_kind::array:
+      return "an array";
+    case value_kind::object:
+      return "an object";
+    case value_kind::number:
+    case value_kind::string:
+    case value_kind::null:
+      break;
+  }
+  return "null";
+}
+
+// Tells on stderr the rule that an invalid member breaks and what was found.
+void tell_invalid(const invalid_member& member) {
+  if (member.found == value_kind::number) {
+    say(STDERR_FILENO, "plyx: gridloom.json: %s must be %s; found the number %.15g\n", member.name,
+        member.rule, member.number);
+  } else if (member.found == value_kind::string) {
+    char text[4 * kQuotedLongest + 1];
+    readable(member.text, strlen(member.text), text, true);
+    say(STDERR_FILENO, "plyx: gridloom.json: %s must be %s; found the string \"%s%s\"%s\n",
+        member.name, member.rule, text, member.text_size > kQuotedLongest ? "..." : "",
+        member.reads_as_number ? " (a number is written without quotes)" : "");
+  } else {
+    say(STDERR_FILENO, "plyx: gridloom.json: %s must be %s; found %s\n", member.name, member.rule,
+        kind_phrase(member.found));
+  }
+}
+
+// Writes into |name| what the user is told a separator that a word or an
+// escape spelled is, and into |json| how JSON writes it, quotes included;
+// each has room for 12 bytes.
+void spelled_separator(char byte, char* name, char* json) {
+  static const struct {
+    char byte;
+    const char* name;
+  } kNames[] = {{'\t', "a tab"},  {',', "a comma"}, {';', "a semicolon"},
+                {':', "a colon"}, {'|', "a pipe"},  {' ', "a space"}};
+  char shown[5];
+  readable(&byte, 1, shown, false);
+  snprintf(name, 12, "'%s'", shown);
+  for (const auto& known : kNames) {
+    if (known.byte == byte)
+      snprintf(name, 12, "%s", known.name);
+  }
+  if (byte == '\t')
+    snprintf(json, 12, R"("\t")");
+  else if (byte == '"' || byte == '\\')
+    snprintf(json, 12, R"("\%c")", byte);
+  else if (byte < 0x20 || byte == 0x7F)
+    snprintf(json, 12, R"("\u%04X")", static_cast<unsigned char>(byte));
+  else
+    snprintf(json, 12, "\"%c\"", byte);
+}
+
 // Tells on stderr what loading the settings found that looks like a
-// mistake, one line for each kind; stdout and the status stay as they are.
+// mistake, one line for each kind (one for each invalid member), and what
+// shows the way out of a refusal; stdout and the status stay as they are.
 void warn_of_settings(const settings_warnings& warnings, const table_settings& settings) {
   if (warnings.encoding != nullptr)
     say(STDERR_FILENO,
         "plyx: warning: gridloom.json starts with the byte-order mark of %s; "
         "iconv -f %s -t UTF-8 turns it into UTF-8\n",
         warnings.encoding, warnings.encoding);
+  if (warnings.parse_line > 0)
+    say(STDERR_FILENO, "plyx: gridloom.json: the JSON parser stopped at line %zu, column %zu%s\n",
+        warnings.parse_line, warnings.parse_column, look_phrase(warnings.look));
   if (warnings.near_misses > 0) {
     char name[4 * kNearMissLongest + 1];
-    readable(warnings.near_miss, strlen(warnings.near_miss), name);
+    readable(warnings.near_miss, strlen(warnings.near_miss), name, false);
     if (warnings.near_misses == 1)
       say(STDERR_FILENO, "plyx: warning: member '%s' is not known; did you mean '%s'?\n", name,
           warnings.meant);
@@ -138,12 +229,39 @@ void warn_of_settings(const settings_warnings& warnings, const table_settings& s
           "plyx: warning: member '%s' is not known; did you mean '%s'? (%zu near misses in all)\n",
           name, warnings.meant, warnings.near_misses);
   }
+  for (size_t i = 0; i < warnings.invalid_count; ++i)
+    tell_invalid(warnings.invalid[i]);
   if (warnings.separator_size > 0) {
     char used[5];
-    readable(&settings.separator, 1, used);
-    say(STDERR_FILENO,
-        "plyx: warning: the separator has %zu bytes; only its first, '%s', is used\n",
-        warnings.separator_size, used);
+    readable(&settings.separator, 1, used, false);
+    // A word or an escape written out is most often meant as the byte it
+    // spells: the line says how JSON writes that byte.
+    if (warnings.spelled_separator == '\0') {
+      say(STDERR_FILENO,
+          "plyx: warning: the separator has %zu bytes; only its first, '%s', is used\n",
+          warnings.separator_size, used);
+    } else {
+      char name[12];
+      char json[12];
+      spelled_separator(warnings.spelled_separator, name, json);
+      say(STDERR_FILENO,
+          "plyx: warning: the separator has %zu bytes; only its first, '%s', is used; "
+          "for %s, write \"separator\": %s\n",
+          warnings.separator_size, used, name, json);
+    }
+  }
+  if (warnings.read_error != 0) {
+    if (warnings.directory_error == 0) {
+      char directory[4 * sizeof warnings.directory + 1];
+      readable(warnings.directory, strlen(warnings.directory), directory, true);
+      say(STDERR_FILENO, "plyx: gridloom.json is read from the directory plyx runs in, here %s\n",
+          directory);
+    } else {
+      say(STDERR_FILENO,
+          "plyx: gridloom.json is read from the directory plyx runs in, whose name cannot be "
+          "had: %s\n",
+          strerror(warnings.directory_error));
+    }
   }
 }
 

@@ -170,14 +170,14 @@ status=$?
 expect 2 "$HEAD" 'plyx: field 2 of row 1 (line 1) is longer than 3 bytes\n'
 end
 
-for refused in 'cell_size 0 3 1' 'control_column 16 3 4'; do
+for refused in 'cell_size 0 3 1 0' 'control_column 16 3 4 4'; do
     set -- $refused
     begin "refused settings: $1"
     settings_raw "$2" "$3" "$4" '";"' "$CELL_STYLE_JSON" '"r"'
     put in 'a;b;c\n'
     timeout 60 "$PLYX" in > stdout 2> stderr
     status=$?
-    expect 2 "Parameter $1 invalid.\n" "$NOT_LOADED"
+    expect 2 "Parameter $1 invalid.\n" "$(invalid_value "$1" "the number $5")$NOT_LOADED"
     end
 done
 

@@ -59,7 +59,7 @@ end
 
 begin 'closed stdout: a settings message lost keeps status 2'
 plyx in >&- 2> stderr; status=$?
-expect_status 2; expect_file stderr "$NOT_LOADED"
+expect_status 2; expect_file stderr "$(searched_here)$NOT_LOADED"
 end
 
 begin 'closed stdout: a named output is written all the same'
@@ -382,17 +382,18 @@ end
 
 # ------------------------------------------------------ hostile settings
 
-# settings_refused NAME PATTERN COMMAND...: gridloom.json holds what COMMAND
-# writes; plyx refuses it with status 2 within the time limit, with one
-# line on stdout that PATTERN (an extended regular expression) matches
-# whole, and the named output keeps its old contents.
+# settings_refused NAME PATTERN STDERR COMMAND...: gridloom.json holds what
+# COMMAND writes; plyx refuses it with status 2 within the time limit, with
+# one line on stdout that PATTERN (an extended regular expression) matches
+# whole, STDERR before the line saying so, and the named output keeps its
+# old contents.
 settings_refused() {
     begin "$1"
-    "${@:3}" > gridloom.json
+    "${@:4}" > gridloom.json
     put in 'a;b;c\n'
     put out 'old\n'
     plyx in out > stdout 2> stderr; status=$?
-    expect_status 2; expect_file stderr "$NOT_LOADED"; expect_file out 'old\n'
+    expect_status 2; expect_file stderr "$3$NOT_LOADED"; expect_file out 'old\n'
     local text re="^$2\$"
     text=$(< stdout)
     [[ $text =~ $re && $(tail -c 1 stdout | od -An -tx1) == ' 0a' ]] ||
@@ -403,14 +404,15 @@ settings_refused() {
 
 closed_arrays() { repeat 100000 '['; repeat 100000 ']'; }
 
-settings_refused 'settings: 10 MB of spaces' 'Error before: \[\]' repeat 10000000 ' '
+settings_refused 'settings: 10 MB of spaces' 'Error before: \[\]' \
+    "$(stopped_at 1 10000001 "$LOOK_BLANK")" repeat 10000000 ' '
 # cJSON gives up at a depth of 1000, so the brackets after that are the message.
 settings_refused 'settings: 100,000 nested arrays, no stack overflow' \
-    'Error before: \[\[+\]' repeat 100000 '['
+    'Error before: \[\[+\]' "$(stopped_at 1 1001)" repeat 100000 '['
 settings_refused 'settings: 100,000 nested arrays, all closed' \
-    'Error before: \[\[+\]+\]' closed_arrays
+    'Error before: \[\[+\]+\]' "$(stopped_at 1 1001)" closed_arrays
 settings_refused 'settings: 100,000 nested objects' \
-    'Error before: \[(\{"a":)+\]' repeat 100000 '{"a":'
+    'Error before: \[(\{"a":)+\]' "$(stopped_at 1 5001)" repeat 100000 '{"a":'
 
 begin 'settings: valid JSON after 10 MB of blanks loads'
 settings 16 3 0 ';'

@@ -42,15 +42,16 @@ short_warning() { printf 'plyx: warning: row %s (line %s) is cut short by the en
 
 OLD='old contents\n'
 
-# settings_fail NAME JSON STDOUT: the settings are refused with STDOUT;
-# neither named file is opened, so the output keeps its old contents.
+# settings_fail NAME JSON STDOUT [STDERR]: the settings are refused with
+# STDOUT, and STDERR (none if not given) before the line saying so; neither
+# named file is opened, so the output keeps its old contents.
 settings_fail() {
     begin "$1"
     printf '%s' "$2" > gridloom.json
     put in 'a;b;c\n'
     put out "$OLD"
     run in out
-    expect 2 "$3" "$NOT_LOADED"
+    expect 2 "$3" "${4:-}$NOT_LOADED"
     expect_file out "$OLD"
     end
 }
@@ -66,18 +67,22 @@ settings_ok() {
     end
 }
 
-# invalid NAME CELL_SIZE COLUMN_COUNT CONTROL SEPARATOR CELL_STYLE ROW_STYLE BAD...:
-# all six members present (raw JSON); each BAD member is reported invalid.
+# invalid NAME CELL_SIZE COLUMN_COUNT CONTROL SEPARATOR CELL_STYLE ROW_STYLE BAD=FOUND...:
+# all six members present (raw JSON); each BAD member is reported invalid,
+# and stderr gives its rule and the value FOUND (%b notation).
 invalid() {
-    local name=$1 m want=''
+    local name=$1 m want='' told=''
     shift
-    for m in "${@:7}"; do want+="Parameter $m invalid.\n"; done
+    for m in "${@:7}"; do
+        want+="Parameter ${m%%=*} invalid.\n"
+        told+=$(invalid_value "${m%%=*}" "${m#*=}")
+    done
     begin "$name"
     settings_raw "${@:1:6}"
     put in 'a;b;c\n'
     put out "$OLD"
     run in out
-    expect 2 "$want" "$NOT_LOADED"
+    expect 2 "$want" "$told$NOT_LOADED"
     expect_file out "$OLD"
     end
 }
@@ -112,7 +117,7 @@ end
 
 begin "usage: '-h x' is not usage, so the settings are read"
 run -h x
-expect 2 'Cannot read gridloom.json: No such file or directory\n' "$NOT_LOADED"
+expect 2 'Cannot read gridloom.json: No such file or directory\n' "$(searched_here)$NOT_LOADED"
 end
 
 begin "usage: '-h x' names input file -h, which is missing"
@@ -146,7 +151,7 @@ begin 'settings: gridloom.json absent'
 put in 'a;b;c\n'
 put out "$OLD"
 run in out
-expect 2 'Cannot read gridloom.json: No such file or directory\n' "$NOT_LOADED"
+expect 2 'Cannot read gridloom.json: No such file or directory\n' "$(searched_here)$NOT_LOADED"
 expect_file out "$OLD"
 end
 
@@ -155,29 +160,55 @@ mkdir gridloom.json
 put in 'a;b;c\n'
 put out "$OLD"
 run in out
-expect 2 'Cannot read gridloom.json: Is a directory\n' "$NOT_LOADED"
+expect 2 'Cannot read gridloom.json: Is a directory\n' "$(searched_here)$NOT_LOADED"
 expect_file out "$OLD"
 end
 
 begin 'settings: gridloom.json absent, output not created'
 put in 'a;b;c\n'
 run in out
-expect 2 'Cannot read gridloom.json: No such file or directory\n' "$NOT_LOADED"
+expect 2 'Cannot read gridloom.json: No such file or directory\n' "$(searched_here)$NOT_LOADED"
 expect_absent out
 end
 
-#             name                                    JSON text                                    stdout
-settings_fail 'settings: empty file'                  ''                                           'Error before: []\n'
-settings_fail 'settings: only blanks and line ends'   $'  \n\t\r\n'                                'Error before: []\n'
-settings_fail 'settings: parse error shows the rest'  '{"cell_size" 16, "column_count": 3}'        'Error before: [16, "column_count": 3}]\n'
-settings_fail 'settings: parse error keeps line ends' $'{\n  "cell_size": x,\n  "a": 1\n}\n'       'Error before: [x,\n  "a": 1\n}\n]\n'
+begin 'settings: gridloom.json looked for from a directory that is gone'
+put in 'a;b;c\n'
+mkdir gone && cd gone && rmdir ../gone
+plyx ../in > ../stdout 2> ../stderr; status=$?
+cd ..
+expect 2 'Cannot read gridloom.json: No such file or directory\n' \
+    "plyx: gridloom.json is read from the directory plyx runs in, whose name cannot be had: No such file or directory\n$NOT_LOADED"
+end
+
+#             name                                    JSON text                                    stdout                                       stderr
+settings_fail 'settings: empty file'                  ''                                           'Error before: []\n'                         "$(stopped_at 1 1 "$LOOK_BLANK")"
+settings_fail 'settings: only blanks and line ends'   $'  \n\t\r\n'                                'Error before: []\n'                         "$(stopped_at 3 1 "$LOOK_BLANK")"
+settings_fail 'settings: parse error shows the rest'  '{"cell_size" 16, "column_count": 3}'        'Error before: [16, "column_count": 3}]\n'   "$(stopped_at 1 14)"
+settings_fail 'settings: parse error keeps line ends' $'{\n  "cell_size": x,\n  "a": 1\n}\n'       'Error before: [x,\n  "a": 1\n}\n]\n'       "$(stopped_at 2 16 "$LOOK_QUOTE")"
 
 begin 'settings: parse error shows the text up to a zero byte'
 printf '{"cell_size" 16,\n"a": 1\0, "b": 2}\n' > gridloom.json
 put in 'a;b;c\n'
 run in
-expect 2 'Error before: [16,\n"a": 1]\n' "$NOT_LOADED"
+expect 2 'Error before: [16,\n"a": 1]\n' "$(stopped_at 1 14)$NOT_LOADED"
 end
+
+# What the usual slips look like where the parser stopped: its line and
+# column on stderr, the "Error before" line as it always was.
+#             name                                           JSON text                                        stdout                              stderr
+settings_fail 'parse stop: a trailing comma, one past its }'  '{ "cell_size": 16, }'                           'Error before: []\n'                'plyx: gridloom.json: the JSON parser stopped at line 1, column 21; it looks like a comma before '"'}' or ']'"' (JSON allows none after the last member)\n'
+settings_fail 'parse stop: a trailing comma before a line end' $'{\n  "cell_size": 16,\n}\n'                    'Error before: [\n]\n'              "$(stopped_at 3 2 "$LOOK_COMMA")"
+settings_fail 'parse stop: a trailing comma in an array'     '{"cell_size": [16, ], "a": 1}'                  'Error before: [], "a": 1}]\n'     "$(stopped_at 1 20 "$LOOK_COMMA")"
+settings_fail 'parse stop: a name in single quotes'          "{'cell_size': 16}"                              "Error before: [cell_size': 16}]\n" "$(stopped_at 1 3 "$LOOK_SINGLE")"
+settings_fail 'parse stop: a string in single quotes'        "{\"separator\": ';'}"                            "Error before: [';'}]\n"            "$(stopped_at 1 15 "$LOOK_SINGLE")"
+settings_fail 'parse stop: a name without its opening quote' '{cell_size": 16}'                               'Error before: [ell_size": 16}]\n'  "$(stopped_at 1 3 "$LOOK_QUOTE")"
+settings_fail 'parse stop: a string without its closing quote' '{"separator": ";, "cell_style": "c"}'         'Error before: [cell_style": "c"}]\n' "$(stopped_at 1 20 "$LOOK_QUOTE")"
+settings_fail 'parse stop: the last string not closed'       '{"separator": ";}'                              'Error before: [;}]\n'              "$(stopped_at 1 16 "$LOOK_QUOTE")"
+settings_fail 'parse stop: a word without quotes'            '{"separator": tab}'                             'Error before: [tab}]\n'            "$(stopped_at 1 15 "$LOOK_QUOTE")"
+settings_fail 'parse stop: \x09, an escape JSON lacks'       '{"separator": "\x09"}'                          'Error before: [\\x09"}]\n'         "$(stopped_at 1 16 "$LOOK_ESCAPE")"
+settings_fail 'parse stop: the closing } left out'           $'{"cell_size": 16,\n "column_count": 3\n'       'Error before: []\n'                "$(stopped_at 3 1 "$LOOK_BRACE")"
+settings_fail 'parse stop: a colon left out looks like none' '{"cell_size" 16}'                               'Error before: [16}]\n'             "$(stopped_at 1 14)"
+settings_fail 'parse stop: columns count characters'         $'\xef\xbb\xbf{"r\xc3\xa9": \'x\'}'                 "Error before: ['x'}]\n"            "$(stopped_at 1 8 "$LOOK_SINGLE")"
 
 settings_fail 'settings: empty object misses all six' '{}'              "$ALL_MISSED"
 settings_fail 'settings: top-level array'             '[{"cell_size": 16}]' "$ALL_MISSED"
@@ -197,7 +228,7 @@ settings_fail 'settings: values are not checked while a member is missing' \
     'Parameter row_style missed.\n'
 settings_fail 'settings: first of duplicate names counts' \
     '{"CELL_SIZE": 0, "cell_size": 16, "column_count": 3, "control_column": 1, "separator": ";", "cell_style": "c", "row_style": "r"}' \
-    'Parameter cell_size invalid.\n'
+    'Parameter cell_size invalid.\n' "$(invalid_value cell_size 'the number 0')"
 
 settings_ok 'settings: names in any letter case' \
     '{"CELL_SIZE": 16, "Column_Count": 3, "control_COLUMN": 1, "Separator": ";", "CELL_style": "c", "ROW_STYLE": "r"}'
@@ -212,27 +243,32 @@ settings_ok 'settings: numbers are truncated to their integer part' \
 settings_ok 'settings: a byte-order mark before the JSON is skipped' \
     $'\xef\xbb\xbf{"cell_size": 16, "column_count": 3, "control_column": 1, "separator": ";", "cell_style": "c", "row_style": "r"}'
 
-#       name                                        cell_size   column_count control  separator  cell_style row_style  invalid
-invalid 'invalid: cell_size 0'                      0           3            1        '";"'      '"c"'      '"r"'      cell_size
-invalid 'invalid: cell_size 0.9'                    0.9         3            1        '";"'      '"c"'      '"r"'      cell_size
-invalid 'invalid: cell_size negative'               -16         3            1        '";"'      '"c"'      '"r"'      cell_size
-invalid 'invalid: cell_size 2147483648'             2147483648  3            1        '";"'      '"c"'      '"r"'      cell_size
-invalid 'invalid: cell_size 1e300'                  1e300       3            1        '";"'      '"c"'      '"r"'      cell_size
-invalid 'invalid: cell_size as a string'            '"16"'      3            1        '";"'      '"c"'      '"r"'      cell_size
-invalid 'invalid: cell_size true'                   true        3            1        '";"'      '"c"'      '"r"'      cell_size
-invalid 'invalid: column_count 0'                   16          0            0        '";"'      '"c"'      '"r"'      column_count
-invalid 'invalid: column_count 2147483648'          16          2147483648   0        '";"'      '"c"'      '"r"'      column_count
-invalid 'invalid: column_count null'                16          null         0        '";"'      '"c"'      '"r"'      column_count
-invalid 'invalid: column_count -5, control_column 0 fine' 16      -5           0        '";"'      '"c"'      '"r"'      column_count
-invalid 'invalid: column_count "3", control_column 99 fine' 16     '"3"'        99       '";"'      '"c"'      '"r"'      column_count
-invalid 'invalid: control_column past column_count' 16          3            4        '";"'      '"c"'      '"r"'      control_column
-invalid 'invalid: control_column as a string'       16          3            '"1"'    '";"'      '"c"'      '"r"'      control_column
-invalid 'invalid: separator as a number'            16          3            1        59         '"c"'      '"r"'      separator
-invalid 'invalid: separator null'                   16          3            1        null       '"c"'      '"r"'      separator
-invalid 'invalid: cell_style as a number'           16          3            1        '";"'      1          '"r"'      cell_style
-invalid 'invalid: row_style as an object'           16          3            1        '";"'      '"c"'      '{}'       row_style
+QUOTED=' (a number is written without quotes)'
+#       name                                        cell_size   column_count control  separator  cell_style row_style  invalid=found
+invalid 'invalid: cell_size 0'                      0           3            1        '";"'      '"c"'      '"r"'      'cell_size=the number 0'
+invalid 'invalid: cell_size 0.9'                    0.9         3            1        '";"'      '"c"'      '"r"'      'cell_size=the number 0.9'
+invalid 'invalid: cell_size negative'               -16         3            1        '";"'      '"c"'      '"r"'      'cell_size=the number -16'
+invalid 'invalid: cell_size 2147483648'             2147483648  3            1        '";"'      '"c"'      '"r"'      'cell_size=the number 2147483648'
+invalid 'invalid: cell_size 1e300'                  1e300       3            1        '";"'      '"c"'      '"r"'      'cell_size=the number 1e+300'
+invalid 'invalid: cell_size as a string'            '"16"'      3            1        '";"'      '"c"'      '"r"'      "cell_size=the string \"16\"$QUOTED"
+invalid 'invalid: cell_size "65536", the rule told' '"65536"'   3            1        '";"'      '"c"'      '"r"'      "cell_size=the string \"65536\"$QUOTED"
+invalid 'invalid: a long string shown in part'      '"1234567890123456789012345678901234567890"' 3 1  '";"'      '"c"'      '"r"'      "cell_size=the string \"12345678901234567890123456789012...\"$QUOTED"
+invalid 'invalid: a string of words, bytes shown'   '"16\tb\u00e9"' 3         1        '";"'      '"c"'      '"r"'      'cell_size=the string "16\\x09b\xc3\xa9"'
+invalid 'invalid: cell_size true'                   true        3            1        '";"'      '"c"'      '"r"'      'cell_size=true'
+invalid 'invalid: column_count 0'                   16          0            0        '";"'      '"c"'      '"r"'      'column_count=the number 0'
+invalid 'invalid: column_count 2147483648'          16          2147483648   0        '";"'      '"c"'      '"r"'      'column_count=the number 2147483648'
+invalid 'invalid: column_count null'                16          null         0        '";"'      '"c"'      '"r"'      'column_count=null'
+invalid 'invalid: column_count -5, control_column 0 fine' 16      -5           0        '";"'      '"c"'      '"r"'      'column_count=the number -5'
+invalid 'invalid: column_count "3", control_column 99 fine' 16     '"3"'        99       '";"'      '"c"'      '"r"'      "column_count=the string \"3\"$QUOTED"
+invalid 'invalid: control_column past column_count' 16          3            4        '";"'      '"c"'      '"r"'      'control_column=the number 4'
+invalid 'invalid: control_column as a string'       16          3            '"1"'    '";"'      '"c"'      '"r"'      "control_column=the string \"1\"$QUOTED"
+invalid 'invalid: separator as a number'            16          3            1        59         '"c"'      '"r"'      'separator=the number 59'
+invalid 'invalid: separator null'                   16          3            1        null       '"c"'      '"r"'      'separator=null'
+invalid 'invalid: cell_style as a number'           16          3            1        '";"'      1          '"r"'      'cell_style=the number 1'
+invalid 'invalid: row_style as an object'           16          3            1        '";"'      '"c"'      '{}'       'row_style=an object'
 invalid 'invalid: every member, in check order'     null        '"3"'        false    1          '[]'       '{}' \
-    cell_size column_count control_column separator cell_style row_style
+    cell_size=null "column_count=the string \"3\"$QUOTED" control_column=false 'separator=the number 1' \
+    'cell_style=an array' 'row_style=an object'
 
 #        name                                        cell_size   column_count control  separator cell_style row_style input           rows
 accepted 'accepted: cell_size 1, only empty fields'  1           2            0        '";"'     '"c"'      '"r"'     ';\n'           "$(row - '' '')"
@@ -261,13 +297,32 @@ separator_warning() {
 }
 
 #                 name                                            separator  input              rows                      warning
-separator_warning 'separator: "tab" uses its t'                   '"tab"'    'atb\tc\n'          "$(row - a 'b\tc')"      "plyx: warning: the separator has 3 bytes; only its first, 't', is used\n"
+separator_warning 'separator: "tab" uses its t'                   '"tab"'    'atb\tc\n'          "$(row - a 'b\tc')"      "plyx: warning: the separator has 3 bytes; only its first, 't', is used; for a tab, write \"separator\": \"\\\\t\"\n"
 separator_warning 'separator: ", " uses its comma'                '", "'     'a, b,c\n'          "$(row - a ' b,c')"      "plyx: warning: the separator has 2 bytes; only its first, ',', is used\n"
 separator_warning 'separator: first byte of a longer separator'   '";,"'     'a;b,c;d\n'         "$(row - a 'b,c;d')"     "plyx: warning: the separator has 2 bytes; only its first, ';', is used\n"
 separator_warning 'separator: two tabs, the first shown by value' '"\t\t"'   'a\tb\t\tc\n'       "$(row - a 'b\t\tc')"    "plyx: warning: the separator has 2 bytes; only its first, '\\\\x09', is used\n"
 separator_warning 'separator: a UTF-8 character uses its first byte' $'"\xe2\x86\x92"' 'a\xe2\x86\x92b\n' "$(row - a '\x86\x92b')" "plyx: warning: the separator has 3 bytes; only its first, '\\\\xE2', is used\n"
 separator_warning 'separator: a JSON escape of two UTF-8 bytes'   '"\u00e9"'  'a\xc3\xa9b\n'     "$(row - a '\xa9b')"     "plyx: warning: the separator has 2 bytes; only its first, '\\\\xC3', is used\n"
 separator_warning 'separator: a one-byte separator is clean'      '";"'      'a;b\n'             "$(row - a b)"           ''
+
+# A separator spelled as a word, or as an escape written out where JSON has
+# read its own, is told with the JSON that writes the byte it spells.
+# spelled BYTES FIRST NAME JSON: the warning of a separator of BYTES bytes
+# whose FIRST is used, spelling NAME, written JSON (%b notation).
+spelled() { printf "plyx: warning: the separator has %s bytes; only its first, '%s', is used; for %s, write \"separator\": %s\\\\n" "$@"; }
+#                 name                                            separator  input              rows                      warning
+separator_warning 'spelled: "TAB", any case'                      '"TAB"'    'aTb\n'             "$(row - a b)"            "$(spelled 3 T 'a tab' '"\\t"')"
+separator_warning 'spelled: "comma"'                              '"comma"'  'acb\n'             "$(row - a b)"            "$(spelled 5 c 'a comma' '","')"
+separator_warning 'spelled: "semicolon"'                          '"semicolon"' 'asb\n'          "$(row - a b)"            "$(spelled 9 s 'a semicolon' '";"')"
+separator_warning 'spelled: "pipe"'                               '"pipe"'   'apb\n'             "$(row - a b)"            "$(spelled 4 p 'a pipe' '"|"')"
+separator_warning 'spelled: "space"'                              '"space"'  'asb\n'             "$(row - a b)"            "$(spelled 5 s 'a space' '" "')"
+separator_warning 'spelled: "\\t", backslash and t'               '"\\t"'   'a\\tb\tc\n'       "$(row - 'a' 'tb\tc')"   "$(spelled 2 '\\' 'a tab' '"\\t"')"
+separator_warning 'spelled: "\\x09" written out'                  '"\\x09"' 'a\\b\n'            "$(row - a b)"            "$(spelled 4 '\\' 'a tab' '"\\t"')"
+separator_warning 'spelled: "\\u002C" written out'                '"\\u002C"' 'a\\b\n'          "$(row - a b)"            "$(spelled 6 '\\' 'a comma' '","')"
+separator_warning 'spelled: "\\x41", a byte with no name'         '"\\x41"' 'a\\b\n'            "$(row - a b)"            "$(spelled 4 '\\' "'A'" '"A"')"
+separator_warning 'spelled: "\\x01", a control byte'              '"\\x01"' 'a\\b\n'            "$(row - a b)"            "$(spelled 4 '\\' "'\\\\x01'" '"\\u0001"')"
+separator_warning 'spelled: "\\x22", a quote'                     '"\\x22"' 'a\\b\n'            "$(row - a b)"            "$(spelled 4 '\\' "'\"'" '"\\""')"
+separator_warning 'spelled: "tabs" spells nothing'                '"tabs"'   'atb\n'             "$(row - a b)"            "plyx: warning: the separator has 4 bytes; only its first, 't', is used\n"
 separator_warning 'separator: the JSON escape \t is one byte'     '"\t"'     'a\tb\n'            "$(row - a b)"           ''
 separator_warning 'separator: \u0009 is one byte'                 '"\u0009"' 'a\tb\n'            "$(row - a b)"           ''
 separator_warning 'separator: a \u0000 ends it at one byte'       '";\u0000;"' 'a;b;c\n'         "$(row - a 'b;c')"       ''
@@ -299,6 +354,11 @@ near_miss 'near miss: two neighbours swapped'             "$(five colmun_count 3
 near_miss 'near miss: a hyphen for the underscore'        "$(five column-count 3)"          "$COUNT_MISSED"  "$(did_you_mean column-count column_count)"
 near_miss 'near miss: two letters left out'               "$(five clmn_count 3)"            "$COUNT_MISSED"  "$(did_you_mean clmn_count column_count)"
 near_miss 'near miss: two letters put in'                 "$(five column_counts_ 3)"        "$COUNT_MISSED"  "$(did_you_mean column_counts_ column_count)"
+near_miss 'near miss: the first two swapped'              "$(five oclumn_count 3)"          "$COUNT_MISSED"  "$(did_you_mean oclumn_count column_count)"
+near_miss 'near miss: the first two swapped, one put in'  "$(five oclumn_counts 3)"         "$COUNT_MISSED"  "$(did_you_mean oclumn_counts column_count)"
+near_miss 'near miss: ecll_sizee for cell_size' \
+    '{"ecll_sizee": 16, "column_count": 3, "control_column": 1, "separator": ";", "cell_style": "c", "row_style": "r"}' \
+    'Parameter cell_size missed.\n' "$(did_you_mean ecll_sizee cell_size)"
 near_miss 'near miss: three edits are not one'            "$(five clmn_cont 3)"             "$COUNT_MISSED"  ''
 near_miss 'near miss: a long name is not one'             "$(five column_count_of_the_table 3)" "$COUNT_MISSED" ''
 near_miss 'near miss: a control byte is shown by value'   "$(five 'colum\tcount' 3)"        "$COUNT_MISSED"  "$(did_you_mean 'colum\\x09count' column_count)"
@@ -331,8 +391,25 @@ utf_warning() {
 near_miss 'encoding: UTF-16, little-endian'               $'\xff\xfe{\x01"\x01}\x01'        'Error before: [\xff\xfe{\x01"\x01}\x01]\n' "$(utf_warning UTF-16)"
 near_miss 'encoding: UTF-16, big-endian'                  $'\xfe\xff\x01{'                  'Error before: [\xfe\xff\x01{]\n' "$(utf_warning UTF-16)"
 near_miss 'encoding: the mark of UTF-16 alone'          $'\xff\xfe'                        'Error before: [\xff\xfe]\n' "$(utf_warning UTF-16)"
-near_miss 'encoding: a lone FF is no mark'                $'\xff{}'                          'Error before: [\xff{}]\n'   ''
-near_miss 'encoding: FE alone is no mark'                 $'\xfe'                            'Error before: [\xfe]\n'     ''
+near_miss 'encoding: a lone FF is no mark'                $'\xff{}'                          'Error before: [\xff{}]\n'   "$(stopped_at 1 1)"
+near_miss 'encoding: FE alone is no mark'                 $'\xfe'                            'Error before: [\xfe]\n'     "$(stopped_at 1 1)"
+# no_mark NAME BYTES STDOUT STDERR: a settings file of BYTES (%b notation)
+# that only start like a byte-order mark, each with one byte of it in its
+# place, is refused as any other, with no encoding named.
+no_mark() {
+    begin "$1"
+    put gridloom.json "$2"
+    put in 'a;b;c\n'
+    run in
+    expect 2 "$3" "$4$NOT_LOADED"
+    end
+}
+#       name                                    bytes                  stdout                          stderr
+no_mark 'encoding: FE first, not FF second'     '\xfe\xfe{}'           'Error before: [\xfe\xfe{}]\n'  "$(stopped_at 1 1)"
+no_mark 'encoding: FF second, not FE first'     '{\xff\xfe}'           'Error before: [\xfe}]\n'       "$(stopped_at 1 3)"
+no_mark 'encoding: 00 00 FE, not FF fourth'     '\x00\x00\xfe\xfe'     'Error before: []\n'            "$(stopped_at 1 1 "$LOOK_BLANK")"
+no_mark 'encoding: FF fourth, not 00 00 FE'     '\x00\x00\x01\xff'     'Error before: []\n'            "$(stopped_at 1 1 "$LOOK_BLANK")"
+no_mark 'encoding: 00 00 FE FF, not at the start' '\x01\x00\xfe\xff'   'Error before: []\n'            "$(stopped_at 1 2 "$LOOK_BLANK")"
 
 begin 'encoding: the mark of UTF-32, either end first, and the zero bytes'
 for mark in '\xff\xfe\x00\x00{\x00\x00\x00' '\x00\x00\xfe\xff\x00\x00\x00{'; do
@@ -369,7 +446,7 @@ done
 begin 'refused: said when stdout is a pipe'
 put in 'a;b;c\n'
 plyx in 2> stderr | cat > stdout; status=${PIPESTATUS[0]}
-expect 2 'Cannot read gridloom.json: No such file or directory\n' "$NOT_LOADED"
+expect 2 'Cannot read gridloom.json: No such file or directory\n' "$(searched_here)$NOT_LOADED"
 end
 
 begin 'refused: not said when stdout is a terminal'
@@ -1148,7 +1225,7 @@ if ((MEMORY_LIMITED)); then
     { printf x; run_of 20000000; } > gridloom.json
     put in 'a;b;c\n'
     limited 66000 30 in > stdout 2> stderr; status=$?
-    expect_status 2; expect_file stderr "$NOT_LOADED"
+    expect_status 2; expect_file stderr "$(stopped_at 1 1)$NOT_LOADED"
     cmp -s stdout <(printf 'Error before: [x'; run_of 20000000; printf ']\n') ||
         problem 'stdout is not the whole parse message'
     end
@@ -1326,7 +1403,8 @@ settings 16 0 0 ';'
 put in '\xff\xfea\x00'
 put out "$OLD"
 run in out
-expect 2 'Parameter column_count invalid.\n' "$NOT_LOADED"; expect_file out "$OLD"
+expect 2 'Parameter column_count invalid.\n' "$(invalid_value column_count 'the number 0')$NOT_LOADED"
+expect_file out "$OLD"
 end
 
 # The warnings never change the table or the status; each kind has one line.

@@ -158,6 +158,29 @@ settings_raw() {
 # messages go, is not a terminal (a file or a pipe, as in most cases).
 NOT_LOADED='plyx: gridloom.json not loaded; the reason went to standard output\n'
 
+# The lines on stderr that show the way out of a refusal, in %b notation.
+# searched_here: gridloom.json could not be read in the case's directory.
+searched_here() { printf 'plyx: gridloom.json is read from the directory plyx runs in, here %s\\n' "$PWD"; }
+# stopped_at LINE COLUMN [LOOK]: where the JSON parser stopped, and what the
+# text looks like there (one of the LOOK_ phrases).
+stopped_at() { printf 'plyx: gridloom.json: the JSON parser stopped at line %s, column %s%s\\n' "$1" "$2" "${3:-}"; }
+LOOK_BLANK='; the file is empty or blank'
+LOOK_COMMA="; it looks like a comma before '}' or ']' (JSON allows none after the last member)"
+LOOK_SINGLE='; it looks like single quotes (JSON takes double quotes around names and strings)'
+LOOK_QUOTE='; it looks like a missing double quote (a name or string not opened or not closed by ")'
+LOOK_ESCAPE='; it looks like an escape that JSON lacks (a tab is written \\t, another character \\u and four hex digits)'
+LOOK_BRACE="; it looks like a missing '}' or ']' (the text ends before the JSON value does)"
+# invalid_value MEMBER FOUND: the rule that MEMBER's value breaks, and the
+# value FOUND, as the line words it.
+invalid_value() {
+    local rule='a string'
+    case $1 in
+        cell_size | column_count) rule='a number from 1 to 2147483647' ;;
+        control_column) rule='a number no greater than column_count (0 or less for none)' ;;
+    esac
+    printf 'plyx: gridloom.json: %s must be %s; found %s\\n' "$1" "$rule" "$2"
+}
+
 # settings CELL_SIZE COLUMN_COUNT CONTROL_COLUMN SEPARATOR: the usual
 # settings, separator text given without quotes, cell style "c", row style "r".
 settings() { settings_raw "$1" "$2" "$3" "\"$4\"" '"c"' '"r"'; }

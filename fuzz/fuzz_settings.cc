@@ -5,7 +5,10 @@
 // order. Each warning is given only where it is documented: an encoding for
 // a text that starts with a UTF-16 or UTF-32 byte-order mark, which never
 // loads; a near miss beside the "missed" line of the member it names; a
-// long separator only when the settings loaded.
+// long separator only when the settings loaded, and the byte it spells only
+// with it; where the parser stopped only beside an "Error before" line
+// without such a mark, with what it looks like only where the text shows
+// it; an invalid value only for a member with an "invalid" line.
 
 #include <algorithm>
 #include <cstdint>
@@ -82,6 +85,81 @@ bool parse_error_line(const std::string& text, const std::string& messages) {
          seen.compare(seen.size() - rest.size(), rest.size(), rest) == 0;
 }
 
+// The blanks of cJSON: a space and every control byte.
+bool blank(char c) { return c != '\0' && static_cast<unsigned char>(c) <= ' '; }
+
+// Where the parser stopped must be where the "Error before" line says, and
+// what it looks like must be shown by the text there.
+void check_parse_stop(const std::string& text, const std::string& messages,
+                      const settings_warnings& warnings) {
+  if (warnings.parse_line == 0)
+    return;
+  const std::string seen = text.substr(0, text.find('\0'));
+  // "Error before: [" and "]\n" around the rest of the text.
+  const size_t stop = seen.size() - (messages.size() - 17);
+  if (warnings.parse_column == 0 ||
+      warnings.parse_line != 1 + static_cast<size_t>(std::count(
+                                     seen.begin(), seen.begin() + static_cast<long>(stop), '\n')))
+    fail(text, messages, "the parser's stop is not where the message shows it");
+  const std::string before = seen.substr(0, stop);
+  const std::string rest = seen.substr(stop);
+  const size_t content = seen.compare(0, 3, "\xef\xbb\xbf") == 0 ? 3 : 0;
+  bool shown = true;
+  switch (warnings.look) {
+    case parse_look::unknown:
+    case parse_look::missing_quote:
+      break;
+    case parse_look::blank:
+      shown = std::all_of(seen.begin() + static_cast<long>(std::min(content, seen.size())),
+                          seen.end(), blank);
+      break;
+    case parse_look::trailing_comma: {
+      // A comma, blanks, and the '}' just before the stop or the ']' at it.
+      size_t close = !before.empty() && before.back() == '}' ? stop - 1 : stop;
+      size_t comma = close;
+      while (comma > 0 && blank(seen[comma - 1]))
+        --comma;
+      shown = close < seen.size() && (seen[close] == '}' || seen[close] == ']') && comma > 0 &&
+              seen[comma - 1] == ',';
+      break;
+    }
+    case parse_look::single_quote:
+      shown = (!before.empty() && before.back() == '\'') || (!rest.empty() && rest[0] == '\'');
+      break;
+    case parse_look::bad_escape:
+      shown = rest.find('\\') != std::string::npos;
+      break;
+    case parse_look::missing_brace:
+      shown = std::all_of(rest.begin(), rest.end(), blank);
+      break;
+  }
+  if (!shown)
+    fail(text, messages, "what the parser's stop looks like is not in the text");
+}
+
+// The hints that show the way out of a refusal, and the byte a separator
+// spells, must fit the messages they stand beside.
+void check_hints(const std::string& text, const std::string& messages, bool loaded,
+                 const settings_warnings& warnings) {
+  if (warnings.spelled_separator != '\0' && warnings.separator_size < 2)
+    fail(text, messages, "a spelled separator without a long one");
+  bool parse_failed = !loaded && parse_error_line(text, messages);
+  if ((warnings.parse_line > 0) != (parse_failed && mark_encoding(text) == nullptr))
+    fail(text, messages, "the parser's stop told where it did not fail, or not where it did");
+  check_parse_stop(text, messages, warnings);
+  std::string invalid_lines;
+  for (size_t i = 0; i < warnings.invalid_count; ++i) {
+    const invalid_member& member = warnings.invalid[i];
+    if (member.name == nullptr || member.rule == nullptr)
+      fail(text, messages, "an invalid member without its name or rule");
+    invalid_lines += std::string("Parameter ") + member.name + " invalid.\n";
+  }
+  if (invalid_lines != (member_lines(messages, "invalid") ? messages : ""))
+    fail(text, messages, "the invalid values found do not fit the invalid lines");
+  if (warnings.read_error != 0 || warnings.directory[0] != '\0')
+    fail(text, messages, "a read error told where nothing was read");
+}
+
 // Each warning must be one that the text and the outcome call for.
 void check_warnings(const std::string& text, const std::string& messages, bool loaded,
                     const table_settings& settings, const settings_warnings& warnings) {
@@ -94,6 +172,7 @@ void check_warnings(const std::string& text, const std::string& messages, bool l
   if (warnings.separator_size == 1 || (warnings.separator_size > 1 && !loaded) ||
       (warnings.separator_size > 1 && settings.separator == '\0'))
     fail(text, messages, "a long separator warned of where there is none in use");
+  check_hints(text, messages, loaded, warnings);
   if (warnings.near_misses == 0) {
     if (warnings.meant != nullptr || warnings.near_miss[0] != '\0')
       fail(text, messages, "a near miss named but not counted");

@@ -51,13 +51,22 @@ bool is_text(const cJSON* value, const cJSON* /*document*/) { return cJSON_IsStr
 struct member_rule {
   const char* name;
   bool (*valid)(const cJSON* value, const cJSON* document);
+  const char* rule;  // what valid asks for, told to the user
 };
+
+const char kSizeRule[] = "a number from 1 to 2147483647";
+const char kTextRule[] = "a string";
 
 // The members in the order they are checked and reported.
 const member_rule kMembers[] = {
-    {"cell_size", is_size}, {"column_count", is_size}, {"control_column", is_column},
-    {"separator", is_text}, {"cell_style", is_text},   {"row_style", is_text},
+    {"cell_size", is_size, kSizeRule},
+    {"column_count", is_size, kSizeRule},
+    {"control_column", is_column, "a number no greater than column_count (0 or less for none)"},
+    {"separator", is_text, kTextRule},
+    {"cell_style", is_text, kTextRule},
+    {"row_style", is_text, kTextRule},
 };
+static_assert(std::size(kMembers) == kMemberCount, "kMemberCount counts the members");
 
 // cJSON cannot tell a failed allocation from bad text: both make
 // cJSON_Parse return null. Its allocator hook notes the one case here.
@@ -230,14 +239,117 @@ bool check_settings(const cJSON* document, settings_messages* messages) {
   return all_present;
 }
 
+// True when the |size| bytes at |text| are a JSON number and nothing else:
+// a number put in quotes by mistake.
+bool reads_as_number(const char* text, size_t size) {
+  size_t at = 0;
+  auto digits = [&]() {
+    size_t start = at;
+    while (at < size && text[at] >= '0' && text[at] <= '9')
+      ++at;
+    return at > start;
+  };
+  if (at < size && text[at] == '-')
+    ++at;
+  if (!digits())
+    return false;
+  if (at < size && text[at] == '.') {
+    ++at;
+    if (!digits())
+      return false;
+  }
+  if (at < size && (text[at] == 'e' || text[at] == 'E')) {
+    ++at;
+    if (at < size && (text[at] == '+' || text[at] == '-'))
+      ++at;
+    if (!digits())
+      return false;
+  }
+  return at == size;
+}
+
+// Notes what |value|, which breaks |rule|, is, so that the user can be told
+// the rule beside what was found.
+void note_invalid(const member_rule& rule, const cJSON* value, settings_warnings* warnings) {
+  invalid_member* found = &warnings->invalid[warnings->invalid_count++];
+  found->name = rule.name;
+  found->rule = rule.rule;
+  if (cJSON_IsNumber(value)) {
+    found->found = value_kind::number;
+    found->number = value->valuedouble;
+  } else if (cJSON_IsString(value)) {
+    found->found = value_kind::string;
+    found->text_size = strlen(value->valuestring);
+    size_t kept = std::min(found->text_size, kQuotedLongest);
+    memcpy(found->text, value->valuestring, kept);
+    found->text[kept] = '\0';
+    found->reads_as_number = reads_as_number(value->valuestring, found->text_size);
+  } else if (cJSON_IsTrue(value)) {
+    found->found = value_kind::true_value;
+  } else if (cJSON_IsFalse(value)) {
+    found->found = value_kind::false_value;
+  } else if (cJSON_IsArray(value)) {
+    found->found = value_kind::array;
+  } else if (cJSON_IsObject(value)) {
+    found->found = value_kind::object;
+  } else {
+    found->found = value_kind::null;
+  }
+}
+
+// A hex digit's value, or -1.
+int hex_value(char c) {
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  c = fold(c);
+  return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+// The ASCII byte that |text| spells as a word or as an escape written out
+// where JSON has already read its own escapes ("\\t" is backslash and t),
+// or 0 when it spells none.
+char spelled_byte(const char* text) {
+  struct word {
+    const char* name;
+    char byte;
+  };
+  static const word kWords[] = {{"tab", '\t'}, {"comma", ','}, {"semicolon", ';'},   {"colon", ':'},
+                                {"pipe", '|'}, {"space", ' '}, {"vertical bar", '|'}};
+  for (const word& w : kWords) {
+    size_t i = 0;
+    while (w.name[i] != '\0' && fold(text[i]) == w.name[i])
+      ++i;
+    if (w.name[i] == '\0' && text[i] == '\0')
+      return w.byte;
+  }
+  if (text[0] != '\\')
+    return 0;
+  if (text[1] == 't' && text[2] == '\0')
+    return '\t';
+  // \xHH, or \uHHHH for a character of one byte in UTF-8.
+  size_t digits = text[1] == 'x' ? 2 : text[1] == 'u' ? 4 : 0;
+  if (digits == 0)
+    return 0;
+  int value = 0;
+  for (size_t i = 0; i < digits; ++i) {
+    int digit = hex_value(text[2 + i]);
+    if (digit < 0)
+      return 0;
+    value = value * 16 + digit;
+  }
+  return text[2 + digits] == '\0' && value > 0 && value < 0x80 ? static_cast<char>(value) : '\0';
+}
+
 // Checks every member, all present by now, against its limits, reporting
 // each one that breaks them, and fills |settings| when all hold.
 bool take_valid_settings(const cJSON* document, table_settings* settings,
                          settings_messages* messages, settings_warnings* warnings) {
   bool all_valid = true;
   for (const member_rule& rule : kMembers) {
-    if (!rule.valid(cJSON_GetObjectItem(document, rule.name), document)) {
+    const cJSON* value = cJSON_GetObjectItem(document, rule.name);
+    if (!rule.valid(value, document)) {
       add_message(messages, {"Parameter ", rule.name, " invalid.\n"});
+      note_invalid(rule, value, warnings);
       all_valid = false;
     }
   }
@@ -257,9 +369,113 @@ bool take_valid_settings(const cJSON* document, table_settings* settings,
   settings->separator = separator->valuestring[0];
   size_t separator_size = strlen(separator->valuestring);
   warnings->separator_size = separator_size > 1 ? separator_size : 0;
+  if (separator_size > 1)
+    warnings->spelled_separator = spelled_byte(separator->valuestring);
   settings->cell_style = cell_style->valuestring;
   settings->row_style = row_style->valuestring;
   return true;
+}
+
+// What cJSON skips as white space: a space and every control byte.
+bool is_blank(char c) {
+  unsigned char byte = static_cast<unsigned char>(c);
+  return byte > 0 && byte <= ' ';
+}
+
+// True when the bytes of |text| from |at| up to its zero are blanks.
+bool blank_from(const char* text, size_t at) {
+  while (is_blank(text[at]))
+    ++at;
+  return text[at] == '\0';
+}
+
+// The last byte before |at| that is not a blank, or 0.
+char before_blanks(const char* text, size_t at) {
+  while (at > 0 && is_blank(text[at - 1]))
+    --at;
+  return at > 0 ? text[at - 1] : '\0';
+}
+
+bool is_letter(char c) { return (fold(c) >= 'a' && fold(c) <= 'z') || c == '_'; }
+
+// True when |c| is one of the bytes of |set|; the zero byte never is.
+bool one_of(char c, const char* set) { return c != '\0' && strchr(set, c) != nullptr; }
+
+// What the string that starts at |at| shows, the parser having given up on
+// it: an escape JSON lacks, or no closing quote before the end. (cJSON
+// takes any four bytes after \u.)
+parse_look judge_string(const char* text, size_t at) {
+  for (; text[at] != '\0'; ++at) {
+    if (text[at] == '"')
+      return parse_look::unknown;
+    if (text[at] != '\\')
+      continue;
+    ++at;
+    if (!one_of(text[at], "\"\\/bfnrtu"))
+      return parse_look::bad_escape;
+  }
+  return parse_look::missing_quote;
+}
+
+// What the text looks like at |stop|, where the parser gave up. cJSON
+// stops one byte past the place of a member name that is not a string (so
+// one past the '}' after a trailing comma, or past the opening single
+// quote), at the start of a value it cannot read, just after the opening
+// quote of a string it cannot end, and at the end of a text that ends
+// early.
+parse_look judge_stop(const char* text, size_t stop) {
+  size_t start = strncmp(text, "\xef\xbb\xbf", 3) == 0 ? 3 : 0;
+  if (blank_from(text, start))
+    return parse_look::blank;
+  // JSON has no comments, so every quote outside a string opens one.
+  bool in_string = false;
+  for (size_t i = 0; i < stop; ++i) {
+    if (in_string && text[i] == '\\')
+      ++i;
+    else if (text[i] == '"')
+      in_string = !in_string;
+  }
+  if (in_string)
+    return judge_string(text, stop);
+  char last = stop > 0 ? text[stop - 1] : '\0';
+  char here = text[stop];
+  size_t close = last == '}' ? stop - 1 : stop;
+  if ((text[close] == '}' || text[close] == ']') && before_blanks(text, close) == ',')
+    return parse_look::trailing_comma;
+  if (last == '\'' || here == '\'')
+    return parse_look::single_quote;
+  // A word where a value belongs, a word just after a string closed (by a
+  // quote meant to open the next one), or a name without its quote.
+  if (is_letter(here) && (one_of(before_blanks(text, stop), ":[,") || last == '"'))
+    return parse_look::missing_quote;
+  if (is_letter(last) && one_of(before_blanks(text, stop - 1), "{,"))
+    return parse_look::missing_quote;
+  if (blank_from(text, stop))
+    return parse_look::missing_brace;
+  return parse_look::unknown;
+}
+
+// Notes in |warnings| where the parser stopped, at |stop| bytes into
+// |text|: its line and column and what the text looks like there.
+void note_parse_stop(const char* text, size_t stop, settings_warnings* warnings) {
+  // Past a mark of UTF-16 or UTF-32 the text is not read as it was meant,
+  // and the encoding's warning says so.
+  if (warnings->encoding != nullptr)
+    return;
+  size_t line = 1;
+  size_t column = 1;
+  size_t start = strncmp(text, "\xef\xbb\xbf", 3) == 0 ? 3 : 0;
+  for (size_t i = std::min(start, stop); i < stop; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      ++column;  // a byte that starts a character
+    }
+  }
+  warnings->parse_line = line;
+  warnings->parse_column = column;
+  warnings->look = judge_stop(text, stop);
 }
 
 }  // namespace
@@ -277,6 +493,8 @@ settings_result parse_settings(const char* text, size_t size, table_settings* se
       return settings_result::out_of_memory;
     const char* rest = cJSON_GetErrorPtr();
     add_message(messages, {"Error before: [", rest != nullptr ? rest : "", "]\n"});
+    if (rest != nullptr && rest >= text && rest <= text + size)
+      note_parse_stop(text, static_cast<size_t>(rest - text), warnings);
   } else if (!check_settings(document, messages)) {
     if (cJSON_IsObject(document))
       note_near_misses(document, warnings);
@@ -303,6 +521,13 @@ settings_result load_settings(table_settings* settings, settings_warnings* warni
     result = settings_result::out_of_memory;
   } else {
     add_message(&messages, {"Cannot read ", kSettingsFile, ": ", strerror(error), "\n"});
+    // The file is looked for by its bare name: the user may have run plyx
+    // from another directory than the one that holds it.
+    warnings->read_error = error;
+    if (getcwd(warnings->directory, sizeof warnings->directory) == nullptr) {
+      warnings->directory_error = errno;
+      warnings->directory[0] = '\0';
+    }
     if (messages.incomplete)
       result = settings_result::out_of_memory;
   }

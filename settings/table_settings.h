@@ -32,8 +32,43 @@ struct settings_messages {
 /// member name, control_column. A longer one is further from every member.
 const size_t kNearMissLongest = 16;
 
-/// The marks of a likely mistake that loading found. They never change the
-/// result or the messages; the caller tells the user of them.
+/// The members a settings file must have.
+const size_t kMemberCount = 6;
+
+/// How much of a string found where another kind of value belongs is kept
+/// to be shown.
+const size_t kQuotedLongest = 32;
+
+/// What the text looks like where the JSON parser stopped, as far as the
+/// usual slips can be told from it.
+enum class parse_look {
+  unknown,         ///< none of the slips below
+  blank,           ///< the text holds blanks at most
+  trailing_comma,  ///< a comma just before a '}' or ']'
+  single_quote,    ///< a name or a string in single quotes
+  missing_quote,   ///< a name or a string not opened or not closed by '"'
+  bad_escape,      ///< a backslash escape that JSON lacks, such as \x09
+  missing_brace    ///< the text ends before the value does
+};
+
+/// The JSON kind of a value, as far as a message about it needs.
+enum class value_kind { number, string, true_value, false_value, null, array, object };
+
+/// A member whose value breaks its rule, and what was found there.
+struct invalid_member {
+  const char* name = nullptr;
+  const char* rule = nullptr;  ///< what the value must be, as a phrase
+  value_kind found = value_kind::null;
+  double number = 0;  ///< a number found
+  /// The first bytes of a string found, and the size of the whole string.
+  char text[kQuotedLongest + 1] = "";
+  size_t text_size = 0;
+  bool reads_as_number = false;  ///< the string found is a number in quotes
+};
+
+/// The marks of a likely mistake that loading found, and what tells the
+/// user the way out of a refusal. They never change the result or the
+/// messages; the caller tells the user of them.
 struct settings_warnings {
   /// "UTF-16" or "UTF-32" when the text starts with that byte-order mark,
   /// which the JSON parser does not read, else null.
@@ -47,6 +82,25 @@ struct settings_warnings {
   size_t near_misses = 0;
   char near_miss[kNearMissLongest + 1] = "";  ///< the first of them, in file order
   const char* meant = nullptr;                ///< the missing member it is nearest
+  /// The byte that a separator written as a word or a written-out escape
+  /// ("tab", "comma", "\\t", "\\x09" and the like) stands for, else 0.
+  /// Set only with separator_size.
+  char spelled_separator = 0;
+  /// Where the JSON parser stopped, counted from 1, the column in
+  /// characters of UTF-8 (a byte-order mark aside); 0 when the text parsed
+  /// or has a byte-order mark of UTF-16 or UTF-32, which explains it.
+  size_t parse_line = 0;
+  size_t parse_column = 0;
+  parse_look look = parse_look::unknown;
+  /// The members reported invalid, in check order.
+  invalid_member invalid[kMemberCount];
+  size_t invalid_count = 0;
+  /// Set by load_settings alone: the errno of the failed read of the
+  /// settings file, else 0, and the working directory it was looked for
+  /// in, or the errno of getcwd where that cannot be had.
+  int read_error = 0;
+  char directory[4096] = "";
+  int directory_error = 0;
 };
 
 /// What loading the settings came to.

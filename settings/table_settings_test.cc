@@ -238,6 +238,10 @@ TEST(SettingsWarnings, NamesANearMissOfAMissingMember) {
       {"row_style", "cell_style", nullptr},            // a duplicate, not a miss
       {"separator", "s\xc3\xa9parator", "separator"},  // two bytes for one
       {"separator", "s\xc3\xa9parat\xc3\xb6r", nullptr},
+      {"cell_size", "ecll_size", "cell_size"},   // the first two swapped
+      {"cell_size", "ecll_sizee", "cell_size"},  // and one put in
+      {"cell_size", "ecll_siez", "cell_size"},   // and two more swapped
+      {"cell_size", "ecll_sizeee", nullptr},     // and two put in: three edits
   };
   for (const auto& c : cases) {
     parsed p = parse(renamed(c.member, c.as));
@@ -334,7 +338,19 @@ TEST(SettingsWarnings, NamesTheEncodingOfAByteOrderMark) {
       {"\xff{}"s, nullptr, "Error before: [\xff{}]\n"},
       {"\xfe"s, nullptr, "Error before: [\xfe]\n"},
       {"\0\0\xfe"s, nullptr, "Error before: []\n"},
-      {"\xef\xbb\xbf{}"s, nullptr, nullptr},  // UTF-8's mark is skipped
+      // Bytes that only start like a mark, or have one of its bytes in its
+      // place: each test of a mark's bytes must hold.
+      {"\xfe\xfe{}"s, nullptr, "Error before: [\xfe\xfe{}]\n"},  // FE first
+      {"\xfe{}"s, nullptr, "Error before: [\xfe{}]\n"},
+      {"\xff\xff{}"s, nullptr, "Error before: [\xff\xff{}]\n"},  // FF second
+      {"\x01\xff{}"s, nullptr, "Error before: [\xff{}]\n"},      // cJSON skips a control byte
+      {"\0\0\xfe\xfe"s, nullptr, "Error before: []\n"},          // 00 00 FE
+      {"\0\0\xfe\x01"s, nullptr, "Error before: []\n"},
+      {"\0\0\x01\xff"s, nullptr, "Error before: []\n"},  // FF fourth
+      {"\x01\0\xfe\xff"s, nullptr, "Error before: []\n"},
+      {"\0\x01\xfe\xff"s, nullptr, "Error before: []\n"},
+      {"\xff\xfe\0\x01"s, "UTF-16", "Error before: [\xff\xfe]\n"},  // UTF-16's, not UTF-32's
+      {"\xef\xbb\xbf{}"s, nullptr, nullptr},                        // UTF-8's mark is skipped
   };
   for (const auto& c : cases) {
     parsed p = parse(c.text);
@@ -342,6 +358,149 @@ TEST(SettingsWarnings, NamesTheEncodingOfAByteOrderMark) {
     EXPECT_EQ(p.messages, c.messages ? c.messages : kAllSixMissed) << c.text;
     EXPECT_EQ(name_or_none(p.warnings.encoding), name_or_none(c.encoding)) << c.text;
   }
+}
+
+TEST(SettingsWarnings, TellsWhereTheParserStoppedAndWhatItLooksLike) {
+  using namespace std::string_literals;
+  struct {
+    std::string text;
+    size_t line;
+    size_t column;
+    parse_look look;
+  } cases[] = {
+      {"", 1, 1, parse_look::blank},
+      {" \n\t \r\n"s, 3, 1, parse_look::blank},
+      {"\xef\xbb\xbf  "s, 1, 3, parse_look::blank},
+      // cJSON stops one past the '}' where it wants a name, at the ']'
+      // where it wants a value.
+      {R"({ "cell_size": 1, })", 1, 20, parse_look::trailing_comma},
+      {"{\n  \"cell_size\": 1,\n}\n", 3, 2, parse_look::trailing_comma},
+      {R"({"a": [1, 2, ], "b": 1})", 1, 14, parse_look::trailing_comma},
+      {R"({"a": {"b": 1,}})", 1, 16, parse_look::trailing_comma},
+      {R"({'cell_size': 1})", 1, 3, parse_look::single_quote},
+      {R"({"separator": ';'})", 1, 15, parse_look::single_quote},
+      {R"({cell_size": 1})", 1, 3, parse_look::missing_quote},  // not opened
+      {R"({"a": 1, b": 1})", 1, 11, parse_look::missing_quote},
+      {R"({"cell_size: 1, "b": 1})", 1, 18, parse_look::missing_quote},  // not closed
+      {R"({"separator": ";, "row_style": "r"})", 1, 20, parse_look::missing_quote},
+      {R"({"separator": ";})", 1, 16, parse_look::missing_quote},       // not closed at the end
+      {R"({"cell_size": sixteen})", 1, 15, parse_look::missing_quote},  // never quoted
+      {R"({"separator": "\x09"})", 1, 16, parse_look::bad_escape},
+      {R"({"separator": "\u00g9", "a": "\x09"})", 1, 31, parse_look::bad_escape},
+      {R"({"separator": "\'"})", 1, 16, parse_look::bad_escape},
+      {"{\"cell_size\": 1", 1, 16, parse_look::missing_brace},
+      {"{\"a\": [1,\n2\n", 3, 1, parse_look::missing_brace},
+      {"{\"a\": 1,", 1, 9, parse_look::missing_brace},
+      {" \x01\x02 ", 1, 5, parse_look::blank},    // as cJSON sees it
+      {R"({"a" 1})", 1, 6, parse_look::unknown},  // a colon left out
+      {R"({"a": 1 "b": 2})", 1, 9, parse_look::unknown},
+      {R"({"a": -})", 1, 7, parse_look::unknown},
+      // Columns count characters: a byte-order mark is none, a character
+      // of two bytes is one, a tab is one.
+      {"\xef\xbb\xbf{\n\t\"\xc3\xa9\": x}"s, 2, 7, parse_look::missing_quote},
+  };
+  for (const auto& c : cases) {
+    parsed p = parse(c.text);
+    ASSERT_FALSE(p.ok) << c.text;
+    EXPECT_EQ(p.messages.compare(0, 14, "Error before: "), 0) << c.text;
+    EXPECT_EQ(p.warnings.parse_line, c.line) << c.text;
+    EXPECT_EQ(p.warnings.parse_column, c.column) << c.text;
+    EXPECT_EQ(static_cast<int>(p.warnings.look), static_cast<int>(c.look)) << c.text;
+  }
+  // Past a mark of UTF-16 or UTF-32 the encoding's warning tells why.
+  parsed p = parse("\xff\xfe{\0\"\0"s);
+  EXPECT_EQ(p.warnings.parse_line, 0U);
+  // A text that parses, or fails later, stopped nowhere.
+  for (const std::string& text : {with({}), with("cell_size", "0"), std::string("{}")}) {
+    p = parse(text);
+    EXPECT_EQ(p.warnings.parse_line, 0U) << text;
+    if (p.ok)
+      free_settings(&p.settings);
+  }
+}
+
+TEST(SettingsWarnings, TellsTheRuleAndTheValueOfAnInvalidMember) {
+  const char* const size = "a number from 1 to 2147483647";
+  const char* const text = "a string";
+  struct {
+    const char* name;
+    const char* value;
+    const char* rule;
+    value_kind found;
+    bool reads_as_number;
+    double number;
+    const char* text;
+    size_t text_size;
+  } cases[] = {
+      {"cell_size", "\"65536\"", size, value_kind::string, true, 0, "65536", 5},
+      {"cell_size", "\"-1.5e3\"", size, value_kind::string, true, 0, "-1.5e3", 6},
+      {"column_count", "\"3 \"", size, value_kind::string, false, 0, "3 ", 2},
+      {"column_count", "\"\"", size, value_kind::string, false, 0, "", 0},
+      {"column_count", "\"1.\"", size, value_kind::string, false, 0, "1.", 2},
+      {"cell_size", "\"0123456789abcdef0123456789abcdefXYZ\"", size, value_kind::string, false, 0,
+       "0123456789abcdef0123456789abcdef", 35},
+      {"cell_size", "0.5", size, value_kind::number, false, 0.5, "", 0},
+      {"column_count", "2147483648", size, value_kind::number, false, 2147483648.0, "", 0},
+      {"control_column", "4", "a number no greater than column_count (0 or less for none)",
+       value_kind::number, false, 4, "", 0},
+      {"separator", "59", text, value_kind::number, false, 59, "", 0},
+      {"cell_size", "true", size, value_kind::true_value, false, 0, "", 0},
+      {"cell_style", "false", text, value_kind::false_value, false, 0, "", 0},
+      {"row_style", "null", text, value_kind::null, false, 0, "", 0},
+      {"separator", "[\";\"]", text, value_kind::array, false, 0, "", 0},
+      {"cell_style", "{}", text, value_kind::object, false, 0, "", 0},
+  };
+  for (const auto& c : cases) {
+    parsed p = parse(with(c.name, c.value));
+    ASSERT_FALSE(p.ok) << c.value;
+    ASSERT_EQ(p.warnings.invalid_count, 1U) << c.value;
+    const invalid_member& found = p.warnings.invalid[0];
+    EXPECT_STREQ(found.name, c.name) << c.value;
+    EXPECT_STREQ(found.rule, c.rule) << c.value;
+    EXPECT_EQ(static_cast<int>(found.found), static_cast<int>(c.found)) << c.value;
+    EXPECT_EQ(found.number, c.number) << c.value;
+    EXPECT_STREQ(found.text, c.text) << c.value;
+    EXPECT_EQ(found.text_size, c.text_size) << c.value;
+    EXPECT_EQ(found.reads_as_number, c.reads_as_number) << c.value;
+  }
+  // Every invalid member, in check order; none where all are valid.
+  parsed p = parse(with({{"row_style", "1"}, {"cell_size", "0"}, {"separator", "null"}}));
+  ASSERT_EQ(p.warnings.invalid_count, 3U);
+  EXPECT_STREQ(p.warnings.invalid[0].name, "cell_size");
+  EXPECT_STREQ(p.warnings.invalid[1].name, "separator");
+  EXPECT_STREQ(p.warnings.invalid[2].name, "row_style");
+  p = parse(with({}));
+  ASSERT_TRUE(p.ok);
+  EXPECT_EQ(p.warnings.invalid_count, 0U);
+  free_settings(&p.settings);
+}
+
+TEST(SettingsWarnings, NamesTheByteThatASeparatorSpells) {
+  struct {
+    const char* value;  // JSON
+    char spelled;       // 0: none
+  } cases[] = {
+      {R"("tab")", '\t'},         {R"("TAB")", '\t'},     {R"("Comma")", ','},
+      {R"("semicolon")", ';'},    {R"("colon")", ':'},    {R"("pipe")", '|'},
+      {R"("vertical bar")", '|'}, {R"("space")", ' '},    {R"("\\t")", '\t'},
+      {R"("\\x09")", '\t'},       {R"("\\X09")", 0},      {R"("\\x2c")", ','},
+      {R"("\\x7C")", '|'},        {R"("\\u0009")", '\t'}, {R"("\\u003B")", ';'},
+      {R"("\\x41")", 'A'},        {R"("\\x00")", 0},      {R"("\\x80")", 0},
+      {R"("\\u00e9")", 0},        {R"("\\x0")", 0},       {R"("\\x091")", 0},
+      {R"("\\xg9")", 0},          {R"("\\t\\t")", 0},     {R"("\\n")", 0},
+      {R"("tabs")", 0},           {R"("ta")", 0},         {R"(", ")", 0},
+      {R"("\t\t")", 0},
+  };
+  for (const auto& c : cases) {
+    parsed p = parse(with("separator", c.value));
+    ASSERT_TRUE(p.ok) << c.value << ": " << p.messages;
+    EXPECT_GT(p.warnings.separator_size, 1U) << c.value;
+    EXPECT_EQ(p.warnings.spelled_separator, c.spelled) << c.value;
+    free_settings(&p.settings);
+  }
+  // Only a separator in use is judged.
+  parsed p = parse(with({{"separator", R"("tab")"}, {"cell_size", "0"}}));
+  EXPECT_EQ(p.warnings.spelled_separator, '\0');
 }
 
 TEST(SettingsWarnings, NoneForACleanFile) {
@@ -354,6 +513,10 @@ TEST(SettingsWarnings, NoneForACleanFile) {
   EXPECT_EQ(p.warnings.separator_size, 0U);
   EXPECT_EQ(p.warnings.near_misses, 0U);
   EXPECT_EQ(p.warnings.meant, nullptr);
+  EXPECT_EQ(p.warnings.spelled_separator, '\0');
+  EXPECT_EQ(p.warnings.parse_line, 0U);
+  EXPECT_EQ(p.warnings.invalid_count, 0U);
+  EXPECT_EQ(p.warnings.read_error, 0);
   free_settings(&p.settings);
 }
 
