@@ -39,6 +39,9 @@ too_long() {
 # short_warning R L FIELDS COLUMNS.
 break_warning() { printf 'plyx: warning: row %s (line %s) has a line break inside a field other than the last%s\\n' "$1" "$2" "${3:-}"; }
 short_warning() { printf 'plyx: warning: row %s (line %s) is cut short by the end of the input: it has %s of %s fields, the rest are left empty\\n' "$@"; }
+# long_warning ROW LINE COLUMNS SEPARATOR [MORE]; foreign_warning ROW LINE [MORE]
+long_warning() { printf 'plyx: warning: row %s (line %s) has more fields than column_count (%s), so its last cell holds the separator \047%s\047%s\\n' "$1" "$2" "$3" "$4" "${5:-}"; }
+foreign_warning() { printf 'plyx: warning: row %s (line %s) has bytes that are not UTF-8%s; if the input is Windows-1252 or Latin-1, convert it first: iconv -f WINDOWS-1252 -t UTF-8\\n' "$1" "$2" "${3:-}"; }
 
 OLD='old contents\n'
 
@@ -89,7 +92,7 @@ accepted() {
     settings_raw "${@:2:6}"
     put in "$8"
     run in
-    expect 0 "$HEAD$9$TAIL" ''
+    expect 0 "$HEAD$9$TAIL" "${10:-}"
     end
 }
 
@@ -242,7 +245,7 @@ accepted 'accepted: control_column 3.9 of 3 is 3'    16          3            3.
 accepted 'accepted: control_column 0.9 is none'      16          2            0.9      '";"'     '"c"'      '"r"'     '*;a\n'         "$(row - '*' a)"
 accepted 'accepted: control_column -1e300 is none'   16          2            -1e300   '";"'     '"c"'      '"r"'     '*;a\n'         "$(row - '*' a)"
 accepted 'accepted: empty separator is the zero byte' 16         3            0        '""'      '"c"'      '"r"'     'a\x00b\x00c;d\n' "$(row - a b 'c;d')"
-accepted 'accepted: separator from a JSON escape'    16          2            0        '"\t"'    '"c"'      '"r"'     'a\tb\tc\n'     "$(row - a 'b\tc')"
+accepted 'accepted: separator from a JSON escape'    16          2            0        '"\t"'    '"c"'      '"r"'     'a\tb\tc\n'     "$(row - a 'b\tc')" "$(long_warning 1 1 2 '\\x09')"
 
 # ------------------------------------------------------- settings warnings
 # What looks like a mistake in gridloom.json is said on stderr, one line of
@@ -262,15 +265,15 @@ separator_warning() {
 
 #                 name                                            separator  input              rows                      warning
 separator_warning 'separator: "tab" uses its t'                   '"tab"'    'atb\tc\n'          "$(row - a 'b\tc')"      "plyx: warning: the separator has 3 bytes; only its first, 't', is used\n"
-separator_warning 'separator: ", " uses its comma'                '", "'     'a, b,c\n'          "$(row - a ' b,c')"      "plyx: warning: the separator has 2 bytes; only its first, ',', is used\n"
-separator_warning 'separator: first byte of a longer separator'   '";,"'     'a;b,c;d\n'         "$(row - a 'b,c;d')"     "plyx: warning: the separator has 2 bytes; only its first, ';', is used\n"
-separator_warning 'separator: two tabs, the first shown by value' '"\t\t"'   'a\tb\t\tc\n'       "$(row - a 'b\t\tc')"    "plyx: warning: the separator has 2 bytes; only its first, '\\\\x09', is used\n"
+separator_warning 'separator: ", " uses its comma'                '", "'     'a, b,c\n'          "$(row - a ' b,c')"      "plyx: warning: the separator has 2 bytes; only its first, ',', is used\n$(long_warning 1 1 2 ,)"
+separator_warning 'separator: first byte of a longer separator'   '";,"'     'a;b,c;d\n'         "$(row - a 'b,c;d')"     "plyx: warning: the separator has 2 bytes; only its first, ';', is used\n$(long_warning 1 1 2 ';')"
+separator_warning 'separator: two tabs, the first shown by value' '"\t\t"'   'a\tb\t\tc\n'       "$(row - a 'b\t\tc')"    "plyx: warning: the separator has 2 bytes; only its first, '\\\\x09', is used\n$(long_warning 1 1 2 '\\x09')"
 separator_warning 'separator: a UTF-8 character uses its first byte' $'"\xe2\x86\x92"' 'a\xe2\x86\x92b\n' "$(row - a '\x86\x92b')" "plyx: warning: the separator has 3 bytes; only its first, '\\\\xE2', is used\n"
 separator_warning 'separator: a JSON escape of two UTF-8 bytes'   '"\u00e9"'  'a\xc3\xa9b\n'     "$(row - a '\xa9b')"     "plyx: warning: the separator has 2 bytes; only its first, '\\\\xC3', is used\n"
 separator_warning 'separator: a one-byte separator is clean'      '";"'      'a;b\n'             "$(row - a b)"           ''
 separator_warning 'separator: the JSON escape \t is one byte'     '"\t"'     'a\tb\n'            "$(row - a b)"           ''
 separator_warning 'separator: \u0009 is one byte'                 '"\u0009"' 'a\tb\n'            "$(row - a b)"           ''
-separator_warning 'separator: a \u0000 ends it at one byte'       '";\u0000;"' 'a;b;c\n'         "$(row - a 'b;c')"       ''
+separator_warning 'separator: a \u0000 ends it at one byte'       '";\u0000;"' 'a;b;c\n'         "$(row - a 'b;c')"       "$(long_warning 1 1 2 ';')"
 
 # near_miss NAME JSON STDOUT WARNING: the settings are refused with the
 # usual STDOUT, and WARNING (empty: none) comes before the line saying so.
@@ -414,7 +417,7 @@ render 'table: control column last'                  16   3     3       ';'  'a;
 render 'table: no control column'                    16   3     0       ';'  '*;a;b\n'           "$(row - '*' a b)"
 render 'table: one column that is the control column' 16  1     1       ';'  '*x\n\ny;z\n'       "$(row '*')$(row -)$(row -)"
 render 'table: one column ignores the separator'     16   1     0       ';'  'a;b\n\n'           "$(row - 'a;b')$(row - '')"
-render 'table: surplus separators stay in the last field' 16 3  0       ';'  'a;b;c;d;\n'        "$(row - a b 'c;d;')"
+render 'table: surplus separators stay in the last field' 16 3  0       ';'  'a;b;c;d;\n'        "$(row - a b 'c;d;')" "$(long_warning 1 1 3 ';')"
 render 'table: too few separators run into the next line' 16 3  0       ';'  'a;b\nc\nd;e\nf;g;h\n' \
     "$(row - a 'b\nc\nd' e)$(row - f g h)" "$(break_warning 1 1)"
 render 'table: input ending inside a row'            16   3     1       ';'  'a;b;c\n*;d'        "$(row - b c)$(row '*' d '')" \
@@ -452,7 +455,7 @@ end
 render 'table: only a byte-order mark is an empty table' 16 3   1       ';'  '\xef\xbb\xbf'            ''
 render 'table: a byte-order mark after the start is data' 16 2  0       ';'  'a;b\n\xef\xbb\xbfc;d\n' \
     "$(row - a b)$(row - '\xef\xbb\xbfc' d)"
-render 'table: two bytes of a byte-order mark are data' 16 2    0       ';'  '\xef\xbb;x\n'          "$(row - '\xef\xbb' x)"
+render 'table: two bytes of a byte-order mark are data' 16 2    0       ';'  '\xef\xbb;x\n'          "$(row - '\xef\xbb' x)" "$(foreign_warning 1 1)"
 
 #        name                                          size count control input                   rows before          message
 too_long 'too long: first field of row 2'              4    3     0       'abc;d;e\nabcd;e;f\ng;h;i\n' "$(row - abc d e)" 'field 1 of row 2 (line 2) is longer than 3 bytes'
@@ -1318,8 +1321,8 @@ refused_encoding 'UTF-32BE'                    '\x00\x00\xfe\xff\x00\x00\x00a' U
 refused_encoding 'a UTF-16LE mark alone'       '\xff\xfe'                 UTF-16LE  UTF-16
 
 #      name                                                  size count control sep input                 rows
-render 'encoding: FF FE after a UTF-8 byte-order mark is data' 16 2    0       ';' '\xef\xbb\xbf\xff\xfe;x\n' "$(row - '\xff\xfe' x)"
-render 'encoding: the first bytes of a UTF-32BE mark are data' 16 2    0       ';' '\x00\x00\xfe;x\n'   "$(row - '\x00\x00\xfe' x)"
+render 'encoding: FF FE after a UTF-8 byte-order mark is data' 16 2    0       ';' '\xef\xbb\xbf\xff\xfe;x\n' "$(row - '\xff\xfe' x)" "$(foreign_warning 1 1)"
+render 'encoding: the first bytes of a UTF-32BE mark are data' 16 2    0       ';' '\x00\x00\xfe;x\n'   "$(row - '\x00\x00\xfe' x)" "$(foreign_warning 1 1)"
 
 begin 'encoding: a settings message comes first, the output left as it was'
 settings 16 0 0 ';'
@@ -1332,7 +1335,7 @@ end
 # The warnings never change the table or the status; each kind has one line.
 #      name                                              size count control sep input                                rows                                       warnings
 render 'warning: a short row swallows the next line'     16   3     0       ';' 'a;b;c\nA2;Nut\nA3;Washer;5\n' \
-    "$(row - a b c)$(row - A2 'Nut\nA3' 'Washer;5')" "$(break_warning 2 2)"
+    "$(row - a b c)$(row - A2 'Nut\nA3' 'Washer;5')" "$(break_warning 2 2)$(long_warning 2 2 3 ';')"
 render 'warning: blank lines, one more row'               16   2     0       ';' 'a;b\n\nc;d\n\ne;f\n' \
     "$(row - a b)$(row - '\nc' d)$(row - '\ne' f)" "$(break_warning 2 2 ', as does 1 more row')"
 render 'warning: the first row of three on a later line'  16   2     1       ';' '*;a\nb;c\r\nd\r\n*;e\nf\ng;h\n\ni;j\n' \
@@ -1351,7 +1354,7 @@ settings 16 3 0 ';'
 put in 'a;b\nc;d;e\nf'
 put out "$OLD"
 run in out
-expect 0 '' "$(break_warning 1 1)$(short_warning 2 3 1 3)"
+expect 0 '' "$(break_warning 1 1)$(short_warning 2 3 1 3)$(long_warning 1 1 3 ';')"
 expect_file out "$HEAD$(row - a 'b\nc' 'd;e')$(row - f '' '')$TAIL"
 end
 

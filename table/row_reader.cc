@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__) && !defined(PLYX_PORTABLE_SCAN)
+#include <emmintrin.h>
+#endif
+
 #include "io/buffer_growth.h"
 #include "io/descriptor_io.h"
 
@@ -83,6 +87,116 @@ int64_t count_newlines(const char* bytes, size_t size) {
   return count;
 }
 
+// What the bytes of rows hold that tells clean rows from others: how many
+// are a newline or |separator|, and whether any is 0x80 or more.
+struct byte_counts {
+  int64_t ends = 0;
+  bool high = false;
+};
+
+// count_newlines' count, of newlines and separators at once, which clean
+// rows have as many of as they have rows and fields; and the bytes are
+// ORed on the way, to tell whether UTF-8 must be checked. Each costs one
+// instruction more a vector than the count of newlines alone.
+void count_in_bytes(const char* bytes, size_t size, char separator, byte_counts* counts) {
+  unsigned char high = 0;
+  while (size > 0) {
+    size_t block = size < 240 ? size : 240;
+    unsigned char in_block = 0;
+    for (size_t i = 0; i < block; ++i) {
+      in_block = static_cast<unsigned char>(in_block + (bytes[i] == '\n' || bytes[i] == separator));
+      high = static_cast<unsigned char>(high | static_cast<unsigned char>(bytes[i]));
+    }
+    counts->ends += in_block;
+    bytes += block;
+    size -= block;
+  }
+  counts->high = counts->high || high >= 0x80;
+}
+
+#if defined(__SSE2__) && !defined(PLYX_PORTABLE_SCAN)
+
+// The whole blocks of 240 bytes, written out in vectors: the compiler's
+// form of the loop above cannot know that a block is whole, and tests after
+// every vector whether it was the last.
+byte_counts count_bytes(const char* bytes, size_t size, char separator) {
+  byte_counts counts;
+  const __m128i newline_bytes = _mm_set1_epi8('\n');
+  const __m128i separator_bytes = _mm_set1_epi8(separator);
+  __m128i high = _mm_setzero_si128();
+  for (; size >= 240; bytes += 240, size -= 240) {
+    __m128i ends = _mm_setzero_si128();
+    for (size_t part = 0; part < 240; part += 16) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + part));
+      ends = _mm_sub_epi8(ends, _mm_or_si128(_mm_cmpeq_epi8(chunk, newline_bytes),
+                                             _mm_cmpeq_epi8(chunk, separator_bytes)));
+      high = _mm_or_si128(high, chunk);
+    }
+    const __m128i sums = _mm_sad_epu8(ends, _mm_setzero_si128());
+    counts.ends += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
+  }
+  counts.high = _mm_movemask_epi8(high) != 0;
+  count_in_bytes(bytes, size, separator, &counts);
+  return counts;
+}
+
+#else
+
+byte_counts count_bytes(const char* bytes, size_t size, char separator) {
+  byte_counts counts;
+  count_in_bytes(bytes, size, separator, &counts);
+  return counts;
+}
+
+#endif
+
+// The length of the UTF-8 sequence that starts at the byte of 0x80 or more
+// at |bytes|, of the |size| there, or 0 where none does: the lead byte
+// gives the length and the range of the second byte (which rules out
+// overlong forms, the surrogates and what lies past U+10FFFF), and every
+// byte after the lead is 80 to BF.
+size_t utf8_sequence(const unsigned char* bytes, size_t size) {
+  const unsigned char lead = bytes[0];
+  size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0)
+      low = 0xA0;
+    else if (lead == 0xED)
+      high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0)
+      low = 0x90;
+    else if (lead == 0xF4)
+      high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (size < length || bytes[1] < low || bytes[1] > high)
+    return 0;
+  for (size_t i = 2; i < length; ++i) {
+    if (bytes[i] < 0x80 || bytes[i] > 0xBF)
+      return 0;
+  }
+  return length;
+}
+
+// Whether any of the 64 bytes at |bytes| is 0x80 or more.
+bool has_high_byte(const char* bytes) {
+  uint64_t any = 0;
+  for (size_t i = 0; i < 64; i += 8) {
+    uint64_t word;
+    memcpy(&word, bytes + i, sizeof word);
+    any |= word;
+  }
+  return (any & 0x8080808080808080) != 0;
+}
+
 // The kInputSlack bytes after the input are zeros, not whatever the buffer
 // held: the copies that run past a row read them, and bytes read must have
 // been written.
@@ -95,21 +209,42 @@ int64_t rows_before_start(const row_reader& reader) {
   return reader.row_number - (reader.in_row ? 1 : 0);
 }
 
+// Notes the first of the rows that show one mark, and counts them.
+void note_row(int64_t row, int64_t line, int64_t* rows, int64_t* first_row, int64_t* first_line) {
+  if ((*rows)++ == 0) {
+    *first_row = row;
+    *first_line = line;
+  }
+}
+
 // Walks the rows from |from| to |to|, which the reader or the writer has
 // already split, and notes in reader.marks each with a line break inside a
-// field other than the last.
-void note_broken_rows(const table_settings& settings, row_reader* reader, size_t from, size_t to) {
+// field other than the last, each whose last field holds the separator, and
+// each with bytes that are not UTF-8 (of which none lie before |invalid|).
+void walk_rows(const table_settings& settings, row_reader* reader, size_t from, size_t to,
+               size_t invalid) {
   const char* row = reader->bytes + from;
-  const char* end = reader->bytes + to;
+  const char* const end = reader->bytes + to;
+  const char* const first_invalid = reader->bytes + invalid;
+  // A separator that is a newline ends fields with newlines, and the only
+  // separator of a single column is data.
+  const bool fields_split = settings.separator != '\n';
+  const bool last_split = fields_split && settings.column_count > 1;
+  row_marks* marks = &reader->marks;
   field_finder finder;
+  int64_t line = reader->lines_checked + 1;
   for (int64_t row_number = reader->rows_checked + 1; row < end; ++row_number) {
     size_t row_size = 0;
-    if (broken_row(settings, row, static_cast<size_t>(end - row), &finder, &row_size) &&
-        reader->marks.broken_rows++ == 0) {
-      // The rows before the first such row each end at their one newline.
-      reader->marks.broken_row = row_number;
-      reader->marks.broken_line = reader->lines_checked + (row_number - reader->rows_checked);
-    }
+    const size_t size = static_cast<size_t>(end - row);
+    const size_t last_field = find_last_field(settings, row, size, &finder, &row_size);
+    if (fields_split && memchr(row, '\n', last_field) != nullptr)
+      note_row(row_number, line, &marks->broken_rows, &marks->broken_row, &marks->broken_line);
+    if (last_split && last_field < row_size &&
+        memchr(row + last_field, settings.separator, row_size - last_field) != nullptr)
+      note_row(row_number, line, &marks->long_rows, &marks->long_row, &marks->long_line);
+    if (row + row_size > first_invalid && find_invalid_utf8(row, row_size) < row_size)
+      note_row(row_number, line, &marks->foreign_rows, &marks->foreign_row, &marks->foreign_line);
+    line += count_newlines(row, row_size);
     row += row_size;
   }
 }
@@ -120,14 +255,37 @@ void count_rows(const table_settings* settings, row_reader* reader) {
   const size_t to = reader->row_start;
   if (to <= from)
     return;
-  const int64_t lines = count_newlines(reader->bytes + from, to - from);
   const int64_t rows = rows_before_start(*reader) - reader->rows_checked;
-  // Each row ends at one newline, but for a last one that ended with the
-  // input; any more are inside fields. A separator that is a newline ends
-  // fields with newlines, so none can be inside one.
-  const int64_t row_ends = rows - (reader->ended_inside_row && to == reader->size ? 1 : 0);
-  if (settings != nullptr && lines != row_ends && settings->separator != '\n')
-    note_broken_rows(*settings, reader, from, to);
+  int64_t lines = 0;
+  if (settings == nullptr) {
+    lines = count_newlines(reader->bytes + from, to - from);
+  } else {
+    // Each row ends at one newline, but for a last one that ended with the
+    // input; any more are inside fields. Each has a separator after each
+    // field but the last, but for one the input cut short; any more are
+    // inside the last field. So clean rows have the fewest newlines and
+    // separators that rows can have, and one count of both tells them. The
+    // separator of a single column is data, and is not counted.
+    const bool cut = reader->ended_inside_row && to == reader->size;
+    const int64_t row_ends = rows - (cut ? 1 : 0);
+    const bool counted = settings->column_count > 1;
+    const int64_t separators =
+        counted ? row_ends * (settings->column_count - 1) + (cut ? reader->cut_fields - 1 : 0) : 0;
+    const byte_counts counts =
+        count_bytes(reader->bytes + from, to - from, counted ? settings->separator : '\n');
+    const size_t invalid =
+        counts.high ? from + find_invalid_utf8(reader->bytes + from, to - from) : to;
+    // A separator that is a newline ends fields with newlines, so none can
+    // be inside one, and its rows have as many lines as separators and ends.
+    const bool newline_separator = settings->separator == '\n';
+    const bool clean = counts.ends == row_ends + separators;
+    if (clean)
+      lines = newline_separator ? counts.ends : row_ends;
+    else
+      lines = count_newlines(reader->bytes + from, to - from);
+    if ((!clean && !newline_separator) || invalid < to)
+      walk_rows(*settings, reader, from, to, invalid);
+  }
   reader->checked = to;
   reader->rows_checked += rows;
   reader->lines_checked += lines;
@@ -181,6 +339,7 @@ read_status read_row(const table_settings& settings, row_reader* reader, table_r
   } while (step == field_step::found && reader->cursor.column < settings.column_count);
   if (step == field_step::cut) {
     reader->ended_inside_row = true;
+    reader->cut_fields = reader->cursor.column;
     // Fields the input ended before are empty; the writer fills them in.
     if (cut_short(settings, step, reader->cursor)) {
       reader->marks.short_row = reader->row_number;
@@ -215,6 +374,78 @@ int64_t row_start_line(const row_reader& reader) {
 
 void check_rows(const table_settings& settings, row_reader* reader) {
   count_rows(&settings, reader);
+}
+
+void check_failing_row(const table_settings& settings, row_reader* reader) {
+  if (settings.separator == '\n')
+    return;
+  // The fields before the one too long, and where that one is not the
+  // last, the bytes it was searched for a separator in.
+  const size_t at_hand = reader->size - reader->row_start;
+  const size_t field = reader->cursor.field;
+  const size_t window = static_cast<size_t>(settings.cell_size);
+  size_t searched = field;
+  if (reader->cursor.column < settings.column_count - 1)
+    searched = at_hand - field < window ? at_hand : field + window;
+  if (memchr(reader->bytes + reader->row_start, '\n', searched) != nullptr)
+    note_row(reader->row_number, row_start_line(*reader), &reader->marks.broken_rows,
+             &reader->marks.broken_row, &reader->marks.broken_line);
+}
+
+void check_first_block(const table_settings& settings, row_reader* reader) {
+  // Bytes of a table joined by zero bytes as separators look the same.
+  if (settings.separator == '\0')
+    return;
+  const unsigned char* bytes =
+      reinterpret_cast<const unsigned char*>(reader->bytes + reader->row_start);
+  const size_t size = reader->size - reader->row_start;
+  const void* newline = memchr(bytes, '\n', size);
+  // In the little-endian forms the newline's zeros come after it.
+  const size_t line =
+      newline != nullptr ? static_cast<size_t>(static_cast<const unsigned char*>(newline) - bytes)
+                         : size;
+  // Bit i of |zeros|: byte i of each unit is zero; the others are not. The
+  // wider forms come first, as UTF-32 has the zeros of UTF-16 too.
+  const struct {
+    const char* name;
+    size_t width;
+    unsigned zeros;
+  } kForms[] = {{"UTF-32LE", 4, 0xE}, {"UTF-32BE", 4, 0x7}, {"UTF-16LE", 2, 0x2},
+                {"UTF-16BE", 2, 0x1}};
+  for (const auto& form : kForms) {
+    const size_t units = line / form.width;
+    bool fits = units > 0;
+    for (size_t i = 0; fits && i < units * form.width; ++i)
+      fits = (bytes[i] == 0) == (((form.zeros >> (i % form.width)) & 1) != 0);
+    if (fits) {
+      reader->marks.wide_encoding = form.name;
+      return;
+    }
+  }
+}
+
+size_t find_invalid_utf8(const char* bytes, size_t size) {
+  const unsigned char* text = reinterpret_cast<const unsigned char*>(bytes);
+  size_t i = 0;
+  while (i < size) {
+    if (size - i >= 64 && !has_high_byte(bytes + i)) {
+      i += 64;
+      continue;
+    }
+    // A sequence that starts in this step may end in the next.
+    const size_t step_end = size - i < 64 ? size : i + 64;
+    while (i < step_end) {
+      if (text[i] < 0x80) {
+        ++i;
+        continue;
+      }
+      const size_t length = utf8_sequence(text + i, size - i);
+      if (length == 0)
+        return i;
+      i += length;
+    }
+  }
+  return size;
 }
 
 byte_span rows_at_hand(const row_reader& reader) {
@@ -256,6 +487,16 @@ void take_input(row_reader* reader, size_t count) {
   // A CR held back from the last block is dropped here if an LF follows it.
   char* fresh = reader->bytes + reader->size;
   size_t kept = drop_cr_before_lf(fresh, count + reader->kept_back);
+  // Until the first newline comes, a CR (that no LF follows) may be an old
+  // Mac line end.
+  if (!reader->newline_seen) {
+    if (memchr(fresh, '\n', kept) != nullptr) {
+      reader->newline_seen = true;
+      reader->marks.lone_carriage_returns = false;
+    } else if (memchr(fresh, '\r', kept) != nullptr) {
+      reader->marks.lone_carriage_returns = true;
+    }
+  }
   reader->kept_back = kept > 0 && fresh[kept - 1] == '\r' ? 1 : 0;
   reader->size += kept - reader->kept_back;
   clear_slack(reader);
