@@ -112,8 +112,6 @@ render_result start_table(const table_settings& settings, int input_fd, int outp
     result.status = render_status::wrong_encoding;
     result.encoding = run->reader.refused_mark;
   }
-  if (result.status == render_status::done)
-    check_first_block(settings, &run->reader);
   run->started = result;
   return result;
 }
@@ -125,6 +123,7 @@ render_result render_table(const table_settings& settings, table_run* run) {
   check_rows(settings, &run->reader);
   if (result.status == render_status::field_too_long)
     check_failing_row(settings, &run->reader);
+  check_first_line(settings, &run->reader);
   result.marks = run->reader.marks;
   return result;
 }

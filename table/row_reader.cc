@@ -155,7 +155,7 @@ byte_counts count_bytes(const char* bytes, size_t size, char separator) {
 // gives the length and the range of the second byte (which rules out
 // overlong forms, the surrogates and what lies past U+10FFFF), and every
 // byte after the lead is 80 to BF.
-size_t utf8_sequence(const unsigned char* bytes, size_t size) {
+size_t utf8_sequence(const unsigned char* bytes, size_t size, unsigned char separator) {
   const unsigned char lead = bytes[0];
   size_t length = 0;
   unsigned char low = 0x80;
@@ -181,6 +181,12 @@ size_t utf8_sequence(const unsigned char* bytes, size_t size) {
     return 0;
   for (size_t i = 2; i < length; ++i) {
     if (bytes[i] < 0x80 || bytes[i] > 0xBF)
+      return 0;
+  }
+  // A separator ends the field, and with it the sequence: the cells hold
+  // what comes before it and what comes after, apart.
+  for (size_t i = 1; i < length; ++i) {
+    if (bytes[i] == separator)
       return 0;
   }
   return length;
@@ -242,10 +248,45 @@ void walk_rows(const table_settings& settings, row_reader* reader, size_t from, 
     if (last_split && last_field < row_size &&
         memchr(row + last_field, settings.separator, row_size - last_field) != nullptr)
       note_row(row_number, line, &marks->long_rows, &marks->long_row, &marks->long_line);
-    if (row + row_size > first_invalid && find_invalid_utf8(row, row_size) < row_size)
+    if (row + row_size > first_invalid && find_invalid_utf8(row, row_size, settings.separator) < row_size)
       note_row(row_number, line, &marks->foreign_rows, &marks->foreign_row, &marks->foreign_line);
     line += count_newlines(row, row_size);
     row += row_size;
+  }
+}
+
+// Notes in reader.marks the encoding of the bytes from |from| to |to|,
+// the first of the input (after a byte-order mark), where their first line
+// has the zero bytes of UTF-16 or UTF-32.
+void check_wide_text(const table_settings& settings, row_reader* reader, size_t from, size_t to) {
+  reader->first_line_checked = true;
+  // Bytes of a table joined by zero bytes as separators look the same.
+  if (settings.separator == '\0')
+    return;
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(reader->bytes + from);
+  const size_t size = to - from;
+  const void* newline = memchr(bytes, '\n', size);
+  // In the little-endian forms the newline's zeros come after it.
+  const size_t line =
+      newline != nullptr ? static_cast<size_t>(static_cast<const unsigned char*>(newline) - bytes)
+                         : size;
+  // Bit i of |zeros|: byte i of each unit is zero; the others are not. The
+  // wider forms come first, as UTF-32 has the zeros of UTF-16 too.
+  const struct {
+    const char* name;
+    size_t width;
+    unsigned zeros;
+  } kForms[] = {{"UTF-32LE", 4, 0xE}, {"UTF-32BE", 4, 0x7}, {"UTF-16LE", 2, 0x2},
+                {"UTF-16BE", 2, 0x1}};
+  for (const auto& form : kForms) {
+    const size_t units = line / form.width;
+    bool fits = units > 0;
+    for (size_t i = 0; fits && i < units * form.width; ++i)
+      fits = (bytes[i] == 0) == (((form.zeros >> (i % form.width)) & 1) != 0);
+    if (fits) {
+      reader->marks.wide_encoding = form.name;
+      return;
+    }
   }
 }
 
@@ -260,6 +301,8 @@ void count_rows(const table_settings* settings, row_reader* reader) {
   if (settings == nullptr) {
     lines = count_newlines(reader->bytes + from, to - from);
   } else {
+    if (!reader->first_line_checked)
+      check_wide_text(*settings, reader, from, to);
     // Each row ends at one newline, but for a last one that ended with the
     // input; any more are inside fields. Each has a separator after each
     // field but the last, but for one the input cut short; any more are
@@ -274,7 +317,7 @@ void count_rows(const table_settings* settings, row_reader* reader) {
     const byte_counts counts =
         count_bytes(reader->bytes + from, to - from, counted ? settings->separator : '\n');
     const size_t invalid =
-        counts.high ? from + find_invalid_utf8(reader->bytes + from, to - from) : to;
+        counts.high ? from + find_invalid_utf8(reader->bytes + from, to - from, settings->separator) : to;
     // A separator that is a newline ends fields with newlines, so none can
     // be inside one, and its rows have as many lines as separators and ends.
     const bool newline_separator = settings->separator == '\n';
@@ -392,39 +435,13 @@ void check_failing_row(const table_settings& settings, row_reader* reader) {
              &reader->marks.broken_row, &reader->marks.broken_line);
 }
 
-void check_first_block(const table_settings& settings, row_reader* reader) {
-  // Bytes of a table joined by zero bytes as separators look the same.
-  if (settings.separator == '\0')
-    return;
-  const unsigned char* bytes =
-      reinterpret_cast<const unsigned char*>(reader->bytes + reader->row_start);
-  const size_t size = reader->size - reader->row_start;
-  const void* newline = memchr(bytes, '\n', size);
-  // In the little-endian forms the newline's zeros come after it.
-  const size_t line =
-      newline != nullptr ? static_cast<size_t>(static_cast<const unsigned char*>(newline) - bytes)
-                         : size;
-  // Bit i of |zeros|: byte i of each unit is zero; the others are not. The
-  // wider forms come first, as UTF-32 has the zeros of UTF-16 too.
-  const struct {
-    const char* name;
-    size_t width;
-    unsigned zeros;
-  } kForms[] = {{"UTF-32LE", 4, 0xE}, {"UTF-32BE", 4, 0x7}, {"UTF-16LE", 2, 0x2},
-                {"UTF-16BE", 2, 0x1}};
-  for (const auto& form : kForms) {
-    const size_t units = line / form.width;
-    bool fits = units > 0;
-    for (size_t i = 0; fits && i < units * form.width; ++i)
-      fits = (bytes[i] == 0) == (((form.zeros >> (i % form.width)) & 1) != 0);
-    if (fits) {
-      reader->marks.wide_encoding = form.name;
-      return;
-    }
-  }
+void check_first_line(const table_settings& settings, row_reader* reader) {
+  if (!reader->first_line_checked)
+    check_wide_text(settings, reader, reader->row_start, reader->size);
 }
 
-size_t find_invalid_utf8(const char* bytes, size_t size) {
+size_t find_invalid_utf8(const char* bytes, size_t size, char separator) {
+  const unsigned char boundary = static_cast<unsigned char>(separator);
   const unsigned char* text = reinterpret_cast<const unsigned char*>(bytes);
   size_t i = 0;
   while (i < size) {
@@ -435,11 +452,11 @@ size_t find_invalid_utf8(const char* bytes, size_t size) {
     // A sequence that starts in this step may end in the next.
     const size_t step_end = size - i < 64 ? size : i + 64;
     while (i < step_end) {
-      if (text[i] < 0x80) {
+      if (text[i] < 0x80 || text[i] == boundary) {
         ++i;
         continue;
       }
-      const size_t length = utf8_sequence(text + i, size - i);
+      const size_t length = utf8_sequence(text + i, size - i, boundary);
       if (length == 0)
         return i;
       i += length;

@@ -83,6 +83,7 @@ struct row_reader {
   int64_t rows_checked = 0;   ///< rows that end before |checked|
   int64_t lines_checked = 0;  ///< newlines in the input before |checked|
   bool newline_seen = false;  ///< a newline has come (until then, CRs are looked for)
+  bool first_line_checked = false;  ///< for the zeros of UTF-16 or UTF-32
   row_marks marks;
 };
 
@@ -152,15 +153,18 @@ void check_rows(const table_settings& settings, row_reader* reader);
 /// ended a row is the usual cause of a field too long.
 void check_failing_row(const table_settings& settings, row_reader* reader);
 
-/// Notes in reader.marks the encoding of a first block (the bytes at hand,
-/// after a byte-order mark) whose first line has a zero byte at every other
-/// place, or at three of every four: UTF-16 or UTF-32 without its mark.
-void check_first_block(const table_settings& settings, row_reader* reader);
+/// Notes in reader.marks the encoding of an input whose first line has a
+/// zero byte at every other place, or at three of every four: UTF-16 or
+/// UTF-32 without its byte-order mark. check_rows looks at the first rows
+/// it checks; this, called once the run ends, looks at the bytes at hand
+/// where it never did (the run failed before a row was whole).
+void check_first_line(const table_settings& settings, row_reader* reader);
 
 /// Where the first byte that is not part of a UTF-8 sequence lies in the
-/// |size| bytes at |bytes|, or |size|. A sequence that the bytes end inside
-/// is not one. Steps of bytes below 0x80 are passed over whole.
-size_t find_invalid_utf8(const char* bytes, size_t size);
+/// |size| bytes at |bytes|, or |size|; the |separator| is not data, and a
+/// sequence that it or the end of the bytes cuts short is not one. Steps of
+/// bytes below 0x80 are passed over whole.
+size_t find_invalid_utf8(const char* bytes, size_t size, char separator);
 
 /// What fill_reader came to.
 enum class fill_status {
