@@ -39,8 +39,11 @@ too_long() {
 # short_warning R L FIELDS COLUMNS.
 break_warning() { printf 'plyx: warning: row %s (line %s) has a line break inside a field other than the last%s\\n' "$1" "$2" "${3:-}"; }
 short_warning() { printf 'plyx: warning: row %s (line %s) is cut short by the end of the input: it has %s of %s fields, the rest are left empty\\n' "$@"; }
-# long_warning ROW LINE COLUMNS SEPARATOR [MORE]; foreign_warning ROW LINE [MORE]
+# long_warning R L COLUMNS SEPARATOR [MORE], foreign_warning R L [MORE],
+# cr_warning, wide_warning ENCODING.
 long_warning() { printf 'plyx: warning: row %s (line %s) has more fields than column_count (%s), so its last cell holds the separator \047%s\047%s\\n' "$1" "$2" "$3" "$4" "${5:-}"; }
+cr_warning() { printf 'plyx: warning: row 1 (line 1) has carriage returns and the input no newline: old Mac line ends, which tr \047\\\\r\047 \047\\\\n\047 turns into newlines\\n'; }
+wide_warning() { printf 'plyx: warning: input looks like %s without a byte-order mark (its first line has zero bytes between the characters); convert it to UTF-8 first: iconv -f %s -t UTF-8\\n' "$1" "$1"; }
 foreign_warning() { printf 'plyx: warning: row %s (line %s) has bytes that are not UTF-8%s; if the input is Windows-1252 or Latin-1, convert it first: iconv -f WINDOWS-1252 -t UTF-8\\n' "$1" "$2" "${3:-}"; }
 
 OLD='old contents\n'
@@ -268,8 +271,8 @@ separator_warning 'separator: "tab" uses its t'                   '"tab"'    'at
 separator_warning 'separator: ", " uses its comma'                '", "'     'a, b,c\n'          "$(row - a ' b,c')"      "plyx: warning: the separator has 2 bytes; only its first, ',', is used\n$(long_warning 1 1 2 ,)"
 separator_warning 'separator: first byte of a longer separator'   '";,"'     'a;b,c;d\n'         "$(row - a 'b,c;d')"     "plyx: warning: the separator has 2 bytes; only its first, ';', is used\n$(long_warning 1 1 2 ';')"
 separator_warning 'separator: two tabs, the first shown by value' '"\t\t"'   'a\tb\t\tc\n'       "$(row - a 'b\t\tc')"    "plyx: warning: the separator has 2 bytes; only its first, '\\\\x09', is used\n$(long_warning 1 1 2 '\\x09')"
-separator_warning 'separator: a UTF-8 character uses its first byte' $'"\xe2\x86\x92"' 'a\xe2\x86\x92b\n' "$(row - a '\x86\x92b')" "plyx: warning: the separator has 3 bytes; only its first, '\\\\xE2', is used\n"
-separator_warning 'separator: a JSON escape of two UTF-8 bytes'   '"\u00e9"'  'a\xc3\xa9b\n'     "$(row - a '\xa9b')"     "plyx: warning: the separator has 2 bytes; only its first, '\\\\xC3', is used\n"
+separator_warning 'separator: a UTF-8 character uses its first byte' $'"\xe2\x86\x92"' 'a\xe2\x86\x92b\n' "$(row - a '\x86\x92b')" "plyx: warning: the separator has 3 bytes; only its first, '\\\\xE2', is used\n$(foreign_warning 1 1)"
+separator_warning 'separator: a JSON escape of two UTF-8 bytes'   '"\u00e9"'  'a\xc3\xa9b\n'     "$(row - a '\xa9b')"     "plyx: warning: the separator has 2 bytes; only its first, '\\\\xC3', is used\n$(foreign_warning 1 1)"
 separator_warning 'separator: a one-byte separator is clean'      '";"'      'a;b\n'             "$(row - a b)"           ''
 separator_warning 'separator: the JSON escape \t is one byte'     '"\t"'     'a\tb\n'            "$(row - a b)"           ''
 separator_warning 'separator: \u0009 is one byte'                 '"\u0009"' 'a\tb\n'            "$(row - a b)"           ''
@@ -1349,7 +1352,42 @@ render 'warning: the last row cut short, with its newline' 16  3     0       ';'
 too_long 'warning: before a field too long, of the rows before it' 4 2 0    'a\nb;c\nd;efghij\n' \
     "$(row - 'a\nb' c)" 'field 2 of row 2 (line 3) is longer than 3 bytes' "$(break_warning 1 1)"
 
-begin 'warning: with a named output, which holds the table'
+# The marks that the last field, the line ends and the bytes show.
+#      name                                              size count control sep input                                rows                                       warnings
+render 'warning: a quoted CSV fed straight in'           32   3     0       ',' '"Smith, John",Zurich,12\nAnn,Bern,7\n' \
+    "$(row - '"Smith' ' John"' 'Zurich,12')$(row - Ann Bern 7)" "$(long_warning 1 1 3 ,)"
+render 'warning: a separator inside values, counted'      32   3     0       '|' 'Bolt|A1|420\nPipe|fitting|C1|3|\nNut|B4|7\nCap|nut|B5|2\n' \
+    "$(row - Bolt A1 420)$(row - Pipe fitting 'C1|3|')$(row - Nut B4 7)$(row - Cap nut 'B5|2')" "$(long_warning 2 2 3 '|' ', as does 1 more row')"
+render 'warning: a column_count too small, after a row that spans two lines' 16 2 0 ';' 'a\nb;c\nd;e;f\n' \
+    "$(row - 'a\nb' c)$(row - d 'e;f')" "$(break_warning 1 1)$(long_warning 2 3 2 ';')"
+render 'warning: a tab-separated row with a tab too many' 16  2     0       '\t' 'a\tb\nc\td\te\n' \
+    "$(row - a b)$(row - c 'd\te')" "$(long_warning 2 2 2 '\\x09')"
+render 'warning: old Mac line ends make one row'          16   3     0       ';' 'a;b;c\r1;2;3\r4;5;6\r' \
+    "$(row - a b 'c\r1;2;3\r4;5;6\r')" "$(cr_warning)$(long_warning 1 1 3 ';')"
+render 'warning: old Mac line ends, one column'           16   1     0       ';' 'a\rb\rc' \
+    "$(row - 'a\rb\rc')" "$(cr_warning)"
+render 'warning: Latin-1 text, counted'                   16   2     0       ';' 'name;town\nJos\xe9;Z\xfcrich\nAnn;Bern\nR\xe9my;Gen\xe8ve\n' \
+    "$(row - name town)$(row - 'Jos\xe9' 'Z\xfcrich')$(row - Ann Bern)$(row - 'R\xe9my' 'Gen\xe8ve')" "$(foreign_warning 2 2 ', as does 1 more row')"
+render 'warning: Windows-1252 quotes'                     16   2     0       ';' 'a;\x93b\x94\n' \
+    "$(row - a '\x93b\x94')" "$(foreign_warning 1 1)"
+render 'warning: a surrogate, an overlong form, past U+10FFFF' 16 2  0       ';' 'a;\xed\xa0\x80\n\xc0\xaf;b\nc;\xf4\x90\x80\x80\n' \
+    "$(row - a '\xed\xa0\x80')$(row - '\xc0\xaf' b)$(row - c '\xf4\x90\x80\x80')" "$(foreign_warning 1 1 ', as do 2 more rows')"
+render 'warning: a character cut short by the end of the input' 16 2 0      ';' 'a;b\nc;\xe2\x82' \
+    "$(row - a b)$(row - c '\xe2\x82')" "$(foreign_warning 2 2)"
+render 'warning: UTF-16LE without its mark, the only word' 16  2     0       ';' 'a\x00;\x00b\x00\n\x00c\x00;\x00d\x00\n\x00' \
+    "$(row - 'a\x00' '\x00b\x00')$(row - '\x00c\x00' '\x00d\x00')$(row - '\x00' '')" "$(wide_warning UTF-16LE)"
+render 'warning: UTF-16BE without its mark'               16   2     0       ';' '\x00a\x00;\x00b\x00\n' \
+    "$(row - '\x00a\x00' '\x00b\x00')" "$(wide_warning UTF-16BE)"
+render 'warning: UTF-32LE without its mark'               16   1     0       ';' 'a\x00\x00\x00\n\x00\x00\x00' \
+    "$(row - 'a\x00\x00\x00')$(row - '\x00\x00\x00')" "$(wide_warning UTF-32LE)"
+too_long 'warning: UTF-32BE without its mark, before a field too long' 8 2 0 '\x00\x00\x00a\x00\x00\x00b\x00\x00\x00\n' \
+    '' 'field 1 of row 1 (line 1) is longer than 7 bytes' "$(wide_warning UTF-32BE)"
+too_long 'warning: the line break of the row with a field too long' 5 2 0 'a\nb;ccccc\n' \
+    '' 'field 2 of row 1 (line 1) is longer than 4 bytes' "$(break_warning 1 1)"
+too_long 'warning: the line break inside the field too long' 5 2 0  'x;y\na\nbbbb;c\n' \
+    "$(row - x y)" 'field 1 of row 2 (line 2) is longer than 4 bytes' "$(break_warning 2 2)"
+
+begin 'warning: with a named output, which holds the table\'
 settings 16 3 0 ';'
 put in 'a;b\nc;d;e\nf'
 put out "$OLD"
@@ -1374,6 +1412,25 @@ render 'clean: a byte-order mark'                         16   2     1       ';'
 render 'clean: one column, blank lines and separators'    16   1     0       ';' 'a;b\n\n\nc'             "$(row - 'a;b')$(row - '')$(row - '')$(row - c)"
 render 'clean: a last line without a newline that has all its fields' 16 3 0 ';' 'a;b;c\nd;e;f'      "$(row - a b c)$(row - d e f)"
 render 'clean: a newline as the separator'                16   2     0       '\n' 'a\nb\nc\nd\n'         "$(row - a b)$(row - c d)"
+render 'clean: UTF-8 of two, three and four bytes'        16   3     0       ';' 'Jos\xc3\xa9;\xe2\x82\xac;\xf0\x9f\x98\x80\n' \
+    "$(row - 'Jos\xc3\xa9' '\xe2\x82\xac' '\xf0\x9f\x98\x80')"
+render 'clean: a CR inside a line of a table with newlines' 16 2     0       ';' 'a\rb;c\nd;e\n'        "$(row - 'a\rb' c)$(row - d e)"
+render 'clean: zero bytes as the separator'               16   3     0       '' 'a\x00b\x00c\nd\x00e\x00f\n' "$(row - a b c)$(row - d e f)"
+
+# Tables of this machine, as they are.
+for entry in '/etc/passwd 7 :' '/etc/group 4 :'; do
+    read -r file columns separator <<< "$entry"
+    begin "clean: $file"
+    if [[ -r $file ]]; then
+        settings 65536 "$columns" 0 "$separator"
+        run "$file"
+        expect_status 0; expect_file stderr ''
+        [[ $(grep -c '^\[\[row\]\]' stdout) == $(wc -l < "$file") ]] || problem "not a row for each line of $file"
+        end
+    else
+        skip "$file cannot be read"
+    fi
+done
 
 begin 'clean: the standard table, from a file and a pipe'
 settings 64 4 1 ';'
