@@ -640,24 +640,47 @@ for settings_kind in missing good; do
 done
 
 # Loop devices that the cases set up, detached when the case ends or, should
-# the script be stopped, when it exits.
+# the script be stopped, when it exits. Copies of this suite that run at
+# once share the machine's loop devices, so each entry is a device and the
+# file it was bound to (its inode and file system), and a device is used,
+# and let go of, only while it is bound to that file: one that another copy
+# holds, or that was handed on to one once ours let go, is never touched.
 LOOPS=()
 detach_loops() {
-    local loop
-    for loop in "${LOOPS[@]}"; do losetup --detach "$loop"; done
+    local entry
+    for entry in "${LOOPS[@]}"; do
+        [[ $(loop_file "${entry%% *}") != "${entry#* }" ]] || losetup --detach "${entry%% *}"
+    done
     LOOPS=()
 }
 on_exit() { detach_loops 2> /dev/null; }
 LOOP_SKIP='no loop device can be set up here (needs root and /dev/loop-control)'
 
+# loop_file DEVICE: the inode and file system of the file DEVICE is bound
+# to, as "INODE MAJOR:MINOR"; nothing for a device that is free.
+loop_file() {
+    local inode device
+    read -r inode device < <(losetup --list --noheadings --output BACK-INO,BACK-MAJ:MIN -- "$1" 2> /dev/null)
+    [[ -z $inode ]] || printf '%s %s' "$inode" "$device"
+}
+
 # attach VARIABLE FILE: a new loop device over FILE, its name in VARIABLE;
-# false where none can be set up.
+# false where none can be set up. A device that losetup shows but that is
+# not bound to FILE once it is looked at is another copy's: a new one is
+# asked for.
 attach() {
-    local device
-    [[ $(id -u) == 0 ]] && device=$(losetup --find --show -- "$(realpath -- "$2")" 2> /dev/null) ||
-        return 1
-    LOOPS+=("$device")
-    printf -v "$1" '%s' "$device"
+    local device file tries
+    [[ $(id -u) == 0 ]] || return 1
+    file=$(realpath -- "$2")
+    for tries in 1 2 3 4 5; do
+        device=$(losetup --find --show -- "$file" 2> /dev/null) || return 1
+        if [[ $(loop_file "$device") == "$(stat -c '%i %Hd:%Ld' -- "$file")" ]]; then
+            LOOPS+=("$device $(loop_file "$device")")
+            printf -v "$1" '%s' "$device"
+            return 0
+        fi
+    done
+    return 1
 }
 
 # One block device read and written at once would be overwritten ahead of
