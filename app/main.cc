@@ -192,7 +192,8 @@ void warn(const row_marks& marks, const table_settings& settings) {
     readable(&settings.separator, 1, separator);
     more_rows(marks.long_rows, more, sizeof more);
     say(STDERR_FILENO,
-        "plyx: warning: row %" PRId64 " (line %" PRId64 ") has more fields than column_count (%" PRId32
+        "plyx: warning: row %" PRId64 " (line %" PRId64
+        ") has more fields than column_count (%" PRId32
         "), so its last cell holds the separator '%s'%s\n",
         marks.long_row, marks.long_line, settings.column_count, separator, more);
   }

@@ -58,7 +58,11 @@ struct model_result {
 bool is_utf8(const std::string& text) {
   for (size_t i = 0; i < text.size();) {
     const unsigned char lead = static_cast<unsigned char>(text[i]);
-    size_t length = lead < 0x80 ? 1 : lead >> 5 == 6 ? 2 : lead >> 4 == 14 ? 3 : lead >> 3 == 30 ? 4 : 0;
+    size_t length = lead < 0x80       ? 1
+                    : lead >> 5 == 6  ? 2
+                    : lead >> 4 == 14 ? 3
+                    : lead >> 3 == 30 ? 4
+                                      : 0;
     if (length == 0 || i + length > text.size())
       return false;
     uint32_t point = length == 1 ? lead : lead & (0x7f >> length);
@@ -103,7 +107,9 @@ const char* wide_encoding(const table_settings& settings, const std::string& tex
     const char* name;
     size_t width;
     std::string zeros;  // '0' where the byte of a unit is zero
-  } forms[] = {{"UTF-32LE", 4, "x000"}, {"UTF-32BE", 4, "000x"}, {"UTF-16LE", 2, "x0"},
+  } forms[] = {{"UTF-32LE", 4, "x000"},
+               {"UTF-32BE", 4, "000x"},
+               {"UTF-16LE", 2, "x0"},
                {"UTF-16BE", 2, "0x"}};
   for (const auto& form : forms) {
     const size_t units = line.size() / form.width;
@@ -312,13 +318,11 @@ std::string describe_marks(const row_marks& m) {
   print_bytes("table", table);
   fprintf(stderr, "expected %s, field %" PRId64 ", row %" PRId64 ", line %" PRId64 "\n",
           status_name(want.status), want.field, want.row, want.line);
-  fprintf(stderr,
-          "expected marks: %s\n", describe_marks(want.marks).c_str());
+  fprintf(stderr, "expected marks: %s\n", describe_marks(want.marks).c_str());
   print_bytes("expected output", want.output);
   fprintf(stderr, "got %s, field %" PRId64 ", row %" PRId64 ", line %" PRId64 ", error %d\n",
           status_name(got.status), got.field, got.row, got.line, got.error);
-  fprintf(stderr,
-          "got marks: %s\n", describe_marks(got.marks).c_str());
+  fprintf(stderr, "got marks: %s\n", describe_marks(got.marks).c_str());
   print_bytes("got output", output);
   abort();
 }

@@ -434,14 +434,22 @@ TEST(RenderTable, FindsNoMarksInACleanTable) {
        "a\xBB"
        "b\n",
        {}},
-      {"UTF-8 of every length, wherever blocks end", make_settings(3),
-       "x;\xC3\xA9;\xE2\x82\xAC\xF0\x9F\x98\x80\n\xEF\xBF\xBD;\xF4\x8F\xBF\xBF;\xE0\xA0\x80\n", {}},
-      {"UTF-8 in the last row, which the input ends inside", make_settings(2), "a;b\nc;\xC3\xA9",
+      {"UTF-8 of every length, wherever blocks end",
+       make_settings(3),
+       "x;\xC3\xA9;\xE2\x82\xAC\xF0\x9F\x98\x80\n\xEF\xBF\xBD;\xF4\x8F\xBF\xBF;\xE0\xA0\x80\n",
        {}},
-      {"a high separator between the bytes of characters", make_settings(2, -1, 16, '\xFE'),
-       "\xC3\xA9\xFE\xE2\x82\xAC\n", {}},
+      {"UTF-8 in the last row, which the input ends inside",
+       make_settings(2),
+       "a;b\nc;\xC3\xA9",
+       {}},
+      {"a high separator between the bytes of characters",
+       make_settings(2, -1, 16, '\xFE'),
+       "\xC3\xA9\xFE\xE2\x82\xAC\n",
+       {}},
       {"a CR inside the first line, a newline after it", make_settings(2), "a\rb;c\nd;e\n", {}},
-      {"zero bytes as the separator", make_settings(3, -1, 16, '\0'), std::string("a\0b\0c\n", 6),
+      {"zero bytes as the separator",
+       make_settings(3, -1, 16, '\0'),
+       std::string("a\0b\0c\n", 6),
        {}},
       {"a separator in the one column's field", make_settings(1), "a;b;c\n", {}},
       {"one column with blank lines", make_settings(1), "a;b\n\n\nc\n", {}},
@@ -494,8 +502,8 @@ TEST(RenderTable, FindsSeparatorsInTheLastField) {
        "\"Smith, John\",Zurich,12\nAnn,Bern,7\n", with_long_rows({}, 1, 1, 1)},
       {"the rows are counted", make_settings(3), "a;b;c\nd;e;f;g\nh;i;j\nk;l;m;n;o\n",
        with_long_rows({}, 2, 2, 2)},
-      {"the first one's line after a row that spans two", make_settings(3),
-       "a\nb;c;d\ne;f;g;h\n", with_long_rows(marks(1, 1, 1), 1, 2, 3)},
+      {"the first one's line after a row that spans two", make_settings(3), "a\nb;c;d\ne;f;g;h\n",
+       with_long_rows(marks(1, 1, 1), 1, 2, 3)},
       {"the last row, which the input ends inside", make_settings(3), "a;b;c\nd;e;f;g",
        with_long_rows({}, 1, 2, 2)},
       {"a separator past a long last field, across steps", make_settings(2, -1, 400),
@@ -531,7 +539,8 @@ TEST(RenderTable, FindsBytesThatAreNotUtf8) {
       {"a newline as the separator", make_settings(2, -1, 16, '\n'), "a\nb\n\xE9\nc\n",
        with_foreign_rows({}, 1, 2, 3)},
       {"past a clean step of 64 bytes", make_settings(2, -1, 200),
-       std::string(64, 'x') + ";" + std::string(64, 'y') + "\xE9\n", with_foreign_rows({}, 1, 1, 1)},
+       std::string(64, 'x') + ";" + std::string(64, 'y') + "\xE9\n",
+       with_foreign_rows({}, 1, 1, 1)},
   });
 }
 
@@ -585,12 +594,9 @@ TEST(RenderTable, FindsTheLineBreakOfTheRowWithAFieldTooLong) {
     int64_t broken_row;
     int64_t broken_line;
   } cases[] = {
-      {"a\nb;ccccc\n", 2, 1, 1, 1},
-      {"x;y\na\nbbbbbbbb;c\n", 2, 1, 2, 2},
-      {"a\nb;c;d\ne;fghij;k\n", 3, 1, 1, 1},
-      {"a\nb;c;d\ne\nf;ghijk;l\n", 3, 2, 1, 1},
-      {"a;b;c\nd;e;fghij\n", 3, 0, 0, 0},
-      {"a;bbbbbbbb\nc;d;e\n", 3, 0, 0, 0},
+      {"a\nb;ccccc\n", 2, 1, 1, 1},          {"x;y\na\nbbbbbbbb;c\n", 2, 1, 2, 2},
+      {"a\nb;c;d\ne;fghij;k\n", 3, 1, 1, 1}, {"a\nb;c;d\ne\nf;ghijk;l\n", 3, 2, 1, 1},
+      {"a;b;c\nd;e;fghij\n", 3, 0, 0, 0},    {"a;bbbbbbbb\nc;d;e\n", 3, 0, 0, 0},
   };
   for (const auto& c : cases) {
     const std::string input = c.input;

@@ -248,7 +248,8 @@ void walk_rows(const table_settings& settings, row_reader* reader, size_t from, 
     if (last_split && last_field < row_size &&
         memchr(row + last_field, settings.separator, row_size - last_field) != nullptr)
       note_row(row_number, line, &marks->long_rows, &marks->long_row, &marks->long_line);
-    if (row + row_size > first_invalid && find_invalid_utf8(row, row_size, settings.separator) < row_size)
+    if (row + row_size > first_invalid &&
+        find_invalid_utf8(row, row_size, settings.separator) < row_size)
       note_row(row_number, line, &marks->foreign_rows, &marks->foreign_row, &marks->foreign_line);
     line += count_newlines(row, row_size);
     row += row_size;
@@ -267,17 +268,17 @@ void check_wide_text(const table_settings& settings, row_reader* reader, size_t 
   const size_t size = to - from;
   const void* newline = memchr(bytes, '\n', size);
   // In the little-endian forms the newline's zeros come after it.
-  const size_t line =
-      newline != nullptr ? static_cast<size_t>(static_cast<const unsigned char*>(newline) - bytes)
-                         : size;
+  const size_t line = newline != nullptr
+                          ? static_cast<size_t>(static_cast<const unsigned char*>(newline) - bytes)
+                          : size;
   // Bit i of |zeros|: byte i of each unit is zero; the others are not. The
   // wider forms come first, as UTF-32 has the zeros of UTF-16 too.
   const struct {
     const char* name;
     size_t width;
     unsigned zeros;
-  } kForms[] = {{"UTF-32LE", 4, 0xE}, {"UTF-32BE", 4, 0x7}, {"UTF-16LE", 2, 0x2},
-                {"UTF-16BE", 2, 0x1}};
+  } kForms[] = {
+      {"UTF-32LE", 4, 0xE}, {"UTF-32BE", 4, 0x7}, {"UTF-16LE", 2, 0x2}, {"UTF-16BE", 2, 0x1}};
   for (const auto& form : kForms) {
     const size_t units = line / form.width;
     bool fits = units > 0;
@@ -317,7 +318,8 @@ void count_rows(const table_settings* settings, row_reader* reader) {
     const byte_counts counts =
         count_bytes(reader->bytes + from, to - from, counted ? settings->separator : '\n');
     const size_t invalid =
-        counts.high ? from + find_invalid_utf8(reader->bytes + from, to - from, settings->separator) : to;
+        counts.high ? from + find_invalid_utf8(reader->bytes + from, to - from, settings->separator)
+                    : to;
     // A separator that is a newline ends fields with newlines, so none can
     // be inside one, and its rows have as many lines as separators and ends.
     const bool newline_separator = settings->separator == '\n';

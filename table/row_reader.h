@@ -30,9 +30,9 @@ struct row_marks {
   int64_t short_row = 0;     ///< the row that the end of the input cut short, or 0
   int64_t short_line = 0;    ///< the line on which it starts
   int32_t short_fields = 0;  ///< the fields it has, fewer than column_count
-  int64_t long_rows = 0;     ///< rows whose last field holds the separator: more fields than columns
-  int64_t long_row = 0;      ///< the first of them, one-based
-  int64_t long_line = 0;     ///< the line on which it starts
+  int64_t long_rows = 0;  ///< rows whose last field holds the separator: more fields than columns
+  int64_t long_row = 0;   ///< the first of them, one-based
+  int64_t long_line = 0;  ///< the line on which it starts
   int64_t foreign_rows = 0;  ///< rows that hold bytes that are not UTF-8
   int64_t foreign_row = 0;   ///< the first of them, one-based
   int64_t foreign_line = 0;  ///< the line on which it starts
@@ -80,9 +80,9 @@ struct row_reader {
   // The rows before |checked| were counted and checked for the marks of a
   // mistake (see check_rows).
   size_t checked = 0;
-  int64_t rows_checked = 0;   ///< rows that end before |checked|
-  int64_t lines_checked = 0;  ///< newlines in the input before |checked|
-  bool newline_seen = false;  ///< a newline has come (until then, CRs are looked for)
+  int64_t rows_checked = 0;         ///< rows that end before |checked|
+  int64_t lines_checked = 0;        ///< newlines in the input before |checked|
+  bool newline_seen = false;        ///< a newline has come (until then, CRs are looked for)
   bool first_line_checked = false;  ///< for the zeros of UTF-16 or UTF-32
   row_marks marks;
 };
