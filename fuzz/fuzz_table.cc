@@ -52,27 +52,34 @@ struct model_result {
   row_marks marks;
 };
 
+// The bytes of the UTF-8 character that |lead| starts, from its high
+// bits, or 0 for a byte that starts none.
+size_t utf8_length(unsigned char lead) {
+  if (lead < 0x80)
+    return 1;
+  if (lead >> 5 == 6)
+    return 2;
+  if (lead >> 4 == 14)
+    return 3;
+  return lead >> 3 == 30 ? 4 : 0;
+}
+
 // Whether |text| is UTF-8: each character decoded from its bytes, then
 // refused where its bytes are not the shortest for it, or it is a
 // surrogate or past U+10FFFF.
 bool is_utf8(const std::string& text) {
+  const uint32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
   for (size_t i = 0; i < text.size();) {
     const unsigned char lead = static_cast<unsigned char>(text[i]);
-    size_t length = lead < 0x80       ? 1
-                    : lead >> 5 == 6  ? 2
-                    : lead >> 4 == 14 ? 3
-                    : lead >> 3 == 30 ? 4
-                                      : 0;
+    const size_t length = utf8_length(lead);
     if (length == 0 || i + length > text.size())
       return false;
     uint32_t point = length == 1 ? lead : lead & (0x7f >> length);
     for (size_t k = 1; k < length; ++k) {
       const unsigned char next = static_cast<unsigned char>(text[i + k]);
-      if (next >> 6 != 2)
-        return false;
-      point = point << 6 | (next & 0x3f);
+      point = next >> 6 == 2 ? point << 6 | (next & 0x3f) : 0;
     }
-    const uint32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
+    // A byte that no continuation is leaves a point below the shortest.
     if (point < shortest[length] || (point >= 0xD800 && point <= 0xDFFF) || point > 0x10FFFF)
       return false;
     i += length;
@@ -120,6 +127,36 @@ const char* wide_encoding(const table_settings& settings, const std::string& tex
       return form.name;
   }
   return nullptr;
+}
+
+// Counts a row that shows a mark, and notes the first.
+void note(int64_t row, int64_t line, int64_t* rows, int64_t* first_row, int64_t* first_line) {
+  if ((*rows)++ == 0) {
+    *first_row = row;
+    *first_line = line;
+  }
+}
+
+// The marks of a mistake that the |fields| of a row show, of which |taken|
+// were in the text: a newline in a field before the last, fewer fields
+// than columns, a separator in the last field, bytes that are not UTF-8.
+void note_marks(const table_settings& settings, const std::vector<std::string>& fields,
+                size_t taken, int64_t row_number, int64_t line, row_marks* marks) {
+  bool broken = false;
+  for (size_t column = 0; column + 1 < static_cast<size_t>(settings.column_count); ++column)
+    broken = broken || fields[column].find('\n') != std::string::npos;
+  if (broken)
+    note(row_number, line, &marks->broken_rows, &marks->broken_row, &marks->broken_line);
+  if (taken < static_cast<size_t>(settings.column_count)) {
+    marks->short_row = row_number;
+    marks->short_line = line;
+    marks->short_fields = static_cast<int32_t>(taken);
+  }
+  if (taken == static_cast<size_t>(settings.column_count) && settings.column_count > 1 &&
+      settings.separator != '\n' && fields.back().find(settings.separator) != std::string::npos)
+    note(row_number, line, &marks->long_rows, &marks->long_row, &marks->long_line);
+  if (!fields_are_utf8(settings, fields))
+    note(row_number, line, &marks->foreign_rows, &marks->foreign_row, &marks->foreign_line);
 }
 
 std::string cell(const table_settings& settings, const std::string& field) {
@@ -206,11 +243,9 @@ model_result expected_table(const table_settings& settings, const std::string& t
         if (column + 1 < settings.column_count)
           searched += static_cast<size_t>(settings.cell_size);
         if (settings.separator != '\n' &&
-            text.substr(row_start, searched).find('\n') != std::string::npos &&
-            result.marks.broken_rows++ == 0) {
-          result.marks.broken_row = row_number;
-          result.marks.broken_line = line;
-        }
+            text.substr(row_start, searched).find('\n') != std::string::npos)
+          note(row_number, line, &result.marks.broken_rows, &result.marks.broken_row,
+               &result.marks.broken_line);
         return result;
       }
       if (column == settings.control_index)
@@ -221,31 +256,7 @@ model_result expected_table(const table_settings& settings, const std::string& t
     result.output += marked ? std::string("[[row style=\"") + settings.row_style + "\"]]"
                             : std::string("[[row]]");
     result.output += cells + "[[/row]]\n";
-    // The marks of a mistake: a newline in a field before the last, and
-    // fewer fields than columns.
-    bool broken = false;
-    for (size_t column = 0; column + 1 < static_cast<size_t>(settings.column_count); ++column)
-      broken = broken || fields[column].find('\n') != std::string::npos;
-    if (broken && result.marks.broken_rows++ == 0) {
-      result.marks.broken_row = row_number;
-      result.marks.broken_line = line;
-    }
-    if (taken < static_cast<size_t>(settings.column_count)) {
-      result.marks.short_row = row_number;
-      result.marks.short_line = line;
-      result.marks.short_fields = static_cast<int32_t>(taken);
-    }
-    // A separator in the last field, and bytes that are not UTF-8.
-    if (taken == static_cast<size_t>(settings.column_count) && settings.column_count > 1 &&
-        settings.separator != '\n' && fields.back().find(settings.separator) != std::string::npos &&
-        result.marks.long_rows++ == 0) {
-      result.marks.long_row = row_number;
-      result.marks.long_line = line;
-    }
-    if (!fields_are_utf8(settings, fields) && result.marks.foreign_rows++ == 0) {
-      result.marks.foreign_row = row_number;
-      result.marks.foreign_line = line;
-    }
+    note_marks(settings, fields, taken, row_number, line, &result.marks);
   }
   // Old Mac line ends: CRs, and no newline at all.
   result.marks.lone_carriage_returns =

@@ -155,7 +155,8 @@ byte_counts count_bytes(const char* bytes, size_t size, char separator) {
 // gives the length and the range of the second byte (which rules out
 // overlong forms, the surrogates and what lies past U+10FFFF), and every
 // byte after the lead is 80 to BF.
-size_t utf8_sequence(const unsigned char* bytes, size_t size, unsigned char separator) {
+__attribute__((always_inline)) inline size_t utf8_sequence(const unsigned char* bytes, size_t size,
+                                                           unsigned char separator) {
   const unsigned char lead = bytes[0];
   size_t length = 0;
   unsigned char low = 0x80;
@@ -192,16 +193,32 @@ size_t utf8_sequence(const unsigned char* bytes, size_t size, unsigned char sepa
   return length;
 }
 
-// Whether any of the 64 bytes at |bytes| is 0x80 or more.
-bool has_high_byte(const char* bytes) {
-  uint64_t any = 0;
-  for (size_t i = 0; i < 64; i += 8) {
-    uint64_t word;
-    memcpy(&word, bytes + i, sizeof word);
-    any |= word;
+// Bit i set where byte i of the 64 at |bytes| is 0x80 or more.
+#if defined(__SSE2__) && !defined(PLYX_PORTABLE_SCAN)
+uint64_t high_bytes(const char* bytes) {
+  uint64_t mask = 0;
+  for (size_t part = 0; part < 64; part += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + part));
+    mask |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(chunk))} << part;
   }
-  return (any & 0x8080808080808080) != 0;
+  return mask;
 }
+#else
+uint64_t high_bytes(const char* bytes) {
+  uint64_t mask = 0;
+  for (size_t part = 0; part < 64; part += 8) {
+    uint64_t word;
+    memcpy(&word, bytes + part, sizeof word);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    word = __builtin_bswap64(word);
+#endif
+    // The high bit of byte k moved to bit k: no two products meet.
+    const uint64_t high = (word & 0x8080808080808080) >> 7;
+    mask |= ((high * 0x0102040810204080) >> 56) << part;
+  }
+  return mask;
+}
+#endif
 
 // The kInputSlack bytes after the input are zeros, not whatever the buffer
 // held: the copies that run past a row read them, and bytes read must have
@@ -291,6 +308,38 @@ void check_wide_text(const table_settings& settings, row_reader* reader, size_t 
   }
 }
 
+// Counts the newlines of the |rows| rows from |from| to |to| and returns
+// it, noting in reader.marks what they show.
+int64_t check_lines(const table_settings& settings, row_reader* reader, size_t from, size_t to,
+                    int64_t rows) {
+  if (!reader->first_line_checked)
+    check_wide_text(settings, reader, from, to);
+  // Each row ends at one newline, but for a last one that ended with the
+  // input; any more are inside fields. Each has a separator after each
+  // field but the last, but for one the input cut short; any more are
+  // inside the last field. So clean rows have the fewest newlines and
+  // separators that rows can have, and one count of both tells them. The
+  // separator of a single column is data, and is not counted.
+  const bool cut = reader->ended_inside_row && to == reader->size;
+  const int64_t row_ends = rows - (cut ? 1 : 0);
+  const bool counted = settings.column_count > 1;
+  const int64_t separators =
+      counted ? row_ends * (settings.column_count - 1) + (cut ? reader->cut_fields - 1 : 0) : 0;
+  const char* const bytes = reader->bytes + from;
+  const byte_counts counts = count_bytes(bytes, to - from, counted ? settings.separator : '\n');
+  const size_t invalid =
+      counts.high ? from + find_invalid_utf8(bytes, to - from, settings.separator) : to;
+  // A separator that is a newline ends fields with newlines, so none can
+  // be inside one, and its rows have as many lines as separators and ends.
+  const bool newline_separator = settings.separator == '\n';
+  const bool clean = counts.ends == row_ends + separators;
+  if ((!clean && !newline_separator) || invalid < to)
+    walk_rows(settings, reader, from, to, invalid);
+  if (!clean)
+    return count_newlines(bytes, to - from);
+  return newline_separator ? counts.ends : row_ends;
+}
+
 // check_rows, and with no settings the count alone, for input_space.
 void count_rows(const table_settings* settings, row_reader* reader) {
   const size_t from = reader->checked;
@@ -298,39 +347,8 @@ void count_rows(const table_settings* settings, row_reader* reader) {
   if (to <= from)
     return;
   const int64_t rows = rows_before_start(*reader) - reader->rows_checked;
-  int64_t lines = 0;
-  if (settings == nullptr) {
-    lines = count_newlines(reader->bytes + from, to - from);
-  } else {
-    if (!reader->first_line_checked)
-      check_wide_text(*settings, reader, from, to);
-    // Each row ends at one newline, but for a last one that ended with the
-    // input; any more are inside fields. Each has a separator after each
-    // field but the last, but for one the input cut short; any more are
-    // inside the last field. So clean rows have the fewest newlines and
-    // separators that rows can have, and one count of both tells them. The
-    // separator of a single column is data, and is not counted.
-    const bool cut = reader->ended_inside_row && to == reader->size;
-    const int64_t row_ends = rows - (cut ? 1 : 0);
-    const bool counted = settings->column_count > 1;
-    const int64_t separators =
-        counted ? row_ends * (settings->column_count - 1) + (cut ? reader->cut_fields - 1 : 0) : 0;
-    const byte_counts counts =
-        count_bytes(reader->bytes + from, to - from, counted ? settings->separator : '\n');
-    const size_t invalid =
-        counts.high ? from + find_invalid_utf8(reader->bytes + from, to - from, settings->separator)
-                    : to;
-    // A separator that is a newline ends fields with newlines, so none can
-    // be inside one, and its rows have as many lines as separators and ends.
-    const bool newline_separator = settings->separator == '\n';
-    const bool clean = counts.ends == row_ends + separators;
-    if (clean)
-      lines = newline_separator ? counts.ends : row_ends;
-    else
-      lines = count_newlines(reader->bytes + from, to - from);
-    if ((!clean && !newline_separator) || invalid < to)
-      walk_rows(*settings, reader, from, to, invalid);
-  }
+  const int64_t lines = settings != nullptr ? check_lines(*settings, reader, from, to, rows)
+                                            : count_newlines(reader->bytes + from, to - from);
   reader->checked = to;
   reader->rows_checked += rows;
   reader->lines_checked += lines;
@@ -445,23 +463,25 @@ void check_first_line(const table_settings& settings, row_reader* reader) {
 size_t find_invalid_utf8(const char* bytes, size_t size, char separator) {
   const unsigned char boundary = static_cast<unsigned char>(separator);
   const unsigned char* text = reinterpret_cast<const unsigned char*>(bytes);
-  size_t i = 0;
-  while (i < size) {
-    if (size - i >= 64 && !has_high_byte(bytes + i)) {
-      i += 64;
-      continue;
+  size_t next = 0;  // the bytes before this were taken as sequences, or ASCII
+  for (size_t step = 0; step < size; step += 64) {
+    uint64_t high = 0;
+    if (size - step >= 64) {
+      high = high_bytes(bytes + step);
+    } else {
+      for (size_t i = step; i < size; ++i)
+        high |= uint64_t{text[i] >= 0x80} << (i - step);
     }
-    // A sequence that starts in this step may end in the next.
-    const size_t step_end = size - i < 64 ? size : i + 64;
-    while (i < step_end) {
-      if (text[i] < 0x80 || text[i] == boundary) {
-        ++i;
+    // Only the bytes of 0x80 or more are looked at: each starts a sequence,
+    // or is one that the sequence before it took in.
+    for (; high != 0; high &= high - 1) {
+      const size_t at = step + static_cast<size_t>(lowest_bit(high));
+      if (at < next || text[at] == boundary)
         continue;
-      }
-      const size_t length = utf8_sequence(text + i, size - i, boundary);
+      const size_t length = utf8_sequence(text + at, size - at, boundary);
       if (length == 0)
-        return i;
-      i += length;
+        return at;
+      next = at + length;
     }
   }
   return size;
