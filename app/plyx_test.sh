@@ -467,6 +467,7 @@ too_long 'too long: in the control column'             4    3     2       'a;*xy
 too_long 'too long: at the end of the input'           4    3     0       'a;b;c\nd;e;fghi'       "$(row - a b c)"     'field 3 of row 2 (line 2) is longer than 3 bytes'
 too_long 'too long: the row and its first line'        8    2     0       'a\nb;c\nd;efghijkl\n'  "$(row - 'a\nb' c)" 'field 2 of row 2 (line 3) is longer than 7 bytes' \
     "$(break_warning 1 1)"
+too_long 'too long: on its own line after a byte-order mark' 4 2 0 '\xef\xbb\xbfa;b\nc;d\nefgh;i\n' "$(row - a b)$(row - c d)" 'field 1 of row 3 (line 3) is longer than 3 bytes'
 too_long 'too long: a lone CR counts'                  4    2     0       'a;bcd\r\r\n'           ''                   'field 2 of row 1 (line 1) is longer than 3 bytes'
 too_long 'too long: cell_size is truncated'            4.9  2     0       'abc;def\nabc;defg\n'   "$(row - abc def)"   'field 2 of row 2 (line 2) is longer than 3 bytes'
 too_long 'too long: cell_size 1'                       1    2     0       ';\n;x\n'               "$(row - '' '')"     'field 2 of row 2 (line 2) is longer than 0 bytes'

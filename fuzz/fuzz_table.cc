@@ -159,6 +159,21 @@ void note_marks(const table_settings& settings, const std::vector<std::string>& 
     note(row_number, line, &marks->foreign_rows, &marks->foreign_row, &marks->foreign_line);
 }
 
+// The line break of the row whose field of |column| is too long: before
+// that field, or in the bytes of it that were searched for its separator.
+void note_failing_row(const table_settings& settings, const std::string& text, size_t row_start,
+                      const std::vector<std::string>& fields, int32_t column, int64_t row_number,
+                      int64_t line, row_marks* marks) {
+  size_t searched = 0;
+  for (int32_t before = 0; before < column; ++before)
+    searched += fields[static_cast<size_t>(before)].size() + 1;
+  if (column + 1 < settings.column_count)
+    searched += static_cast<size_t>(settings.cell_size);
+  if (settings.separator != '\n' &&
+      text.substr(row_start, searched).find('\n') != std::string::npos)
+    note(row_number, line, &marks->broken_rows, &marks->broken_row, &marks->broken_line);
+}
+
 std::string cell(const table_settings& settings, const std::string& field) {
   return std::string("[[cell style=\"") + settings.cell_style + "\"]]" + field + "[[/cell]]";
 }
@@ -235,17 +250,8 @@ model_result expected_table(const table_settings& settings, const std::string& t
         result.field = column + 1;
         result.row = row_number;
         result.line = line;
-        // A line break before the long field, or in the bytes of it that
-        // were searched for its separator, is told as in any row.
-        size_t searched = 0;
-        for (int32_t before = 0; before < column; ++before)
-          searched += fields[static_cast<size_t>(before)].size() + 1;
-        if (column + 1 < settings.column_count)
-          searched += static_cast<size_t>(settings.cell_size);
-        if (settings.separator != '\n' &&
-            text.substr(row_start, searched).find('\n') != std::string::npos)
-          note(row_number, line, &result.marks.broken_rows, &result.marks.broken_row,
-               &result.marks.broken_line);
+        note_failing_row(settings, text, row_start, fields, column, row_number, line,
+                         &result.marks);
         return result;
       }
       if (column == settings.control_index)
