@@ -29,9 +29,12 @@ need_tool perl perl
 # the last at a newline (a CR before it is dropped), and a newline or
 # separator anywhere else is data. A byte-order mark opening the input is
 # dropped. The input may end inside a row: the fields it never reached are
-# empty. The two table warnings come on stderr at the end, each for the
-# first row that showed it. The model knows nothing of cell_size: every
-# field of its cases fits.
+# empty. The table warnings come on stderr at the end, each for the first
+# row that showed it: a line break in a field but the last, a row cut
+# short, a separator in the last field, bytes that are not UTF-8 (a row is
+# taken as UTF-8 where it is a run of the well-formed sequences of RFC
+# 3629). The model knows nothing of cell_size: every field of its cases
+# fits.
 MODEL='
     my ($columns, $control, $sep, $cs, $rs) = @ARGV;
     $sep = chr hex $sep;
@@ -39,10 +42,15 @@ MODEL='
     local $/; my $in = <STDIN> // ""; $in =~ s/^\xEF\xBB\xBF//;
     my ($pos, $end, $row, $line) = (0, length $in, 0, 1);
     my ($broken, $broken_at, $short) = (0, "", "");
+    my ($long, $long_at, $foreign, $foreign_at) = (0, "", 0, "");
+    # Whatever high byte is left once the sequences are taken out is not UTF-8.
+    my $sequence = qr/[\xC2-\xDF][\x80-\xBF]|\xE0[\xA0-\xBF][\x80-\xBF]
+        |[\xE1-\xEC\xEE\xEF][\x80-\xBF]{2}|\xED[\x80-\x9F][\x80-\xBF]
+        |\xF0[\x90-\xBF][\x80-\xBF]{2}|[\xF1-\xF3][\x80-\xBF]{3}|\xF4[\x80-\x8F][\x80-\xBF]{2}/x;
     print "[[table style=\"border-collapse:collapse\"]]\n";
     while ($pos < $end) {
         $row++;
-        my ($start_line, @fields, $has, $newline) = ($line);
+        my ($start_line, $row_start, @fields, $has, $newline) = ($line, $pos);
         for my $i (1 .. $columns) {
             my $terminator = $i < $columns ? $sep : "\n";
             my $at = index($in, $terminator, $pos);
@@ -56,6 +64,14 @@ MODEL='
             last if $at < 0;
         }
         if ($newline) { $broken_at ||= "row $row (line $start_line)"; $broken++ }
+        if ($has == $columns && $columns > 1 && $sep ne "\n" && index($fields[-1], $sep) >= 0) {
+            $long_at ||= "row $row (line $start_line)"; $long++
+        }
+        # A separator is no part of a cell, and cuts a sequence.
+        my $rest = join "", map { s/$sequence//gr } split /\Q$sep\E/, substr($in, $row_start, $pos - $row_start);
+        if ($rest =~ /[\x80-\xFF]/) {
+            $foreign_at ||= "row $row (line $start_line)"; $foreign++
+        }
         $short = "row $row (line $start_line) is cut short by the end of the input: it has $has of $columns fields, the rest are left empty" if $has < $columns;
         push @fields, ("") x ($columns - @fields);
         my $marked = $control > 0 && substr($fields[$control - 1], 0, 1) eq "*";
@@ -70,7 +86,12 @@ MODEL='
         my $more = $broken > 1 ? ", as do " . ($broken - 1) . " more rows" : "";
         print STDERR "plyx: warning: $broken_at has a line break inside a field other than the last$more\n";
     }
-    print STDERR "plyx: warning: $short\n" if $short ne "";'
+    print STDERR "plyx: warning: $short\n" if $short ne "";
+    my $more = sub { $_[0] > 2 ? ", as do " . ($_[0] - 1) . " more rows" : $_[0] == 2 ? ", as does 1 more row" : "" };
+    printf STDERR "plyx: warning: %s has more fields than column_count (%d), so its last cell holds the separator \x27%s\x27%s\n",
+        $long_at, $columns, $sep =~ /[\x20-\x7E]/ ? $sep : sprintf("\\x%02X", ord $sep), $more->($long) if $long;
+    printf STDERR "plyx: warning: %s has bytes that are not UTF-8%s; if the input is Windows-1252 or Latin-1, convert it first: iconv -f WINDOWS-1252 -t UTF-8\n",
+        $foreign_at, $more->($foreign) if $foreign;'
 
 # The cell style of every case: a non-ASCII character, as a JSON escape.
 CELL_STYLE_JSON='"c\u00e9"' CELL_STYLE=$'c\xc3\xa9'

@@ -39,6 +39,12 @@ too_long() {
 # short_warning R L FIELDS COLUMNS.
 break_warning() { printf 'plyx: warning: row %s (line %s) has a line break inside a field other than the last%s\\n' "$1" "$2" "${3:-}"; }
 short_warning() { printf 'plyx: warning: row %s (line %s) is cut short by the end of the input: it has %s of %s fields, the rest are left empty\\n' "$@"; }
+# long_warning R L COLUMNS SEPARATOR [MORE], foreign_warning R L [MORE],
+# cr_warning, wide_warning ENCODING.
+long_warning() { printf 'plyx: warning: row %s (line %s) has more fields than column_count (%s), so its last cell holds the separator \047%s\047%s\\n' "$1" "$2" "$3" "$4" "${5:-}"; }
+cr_warning() { printf 'plyx: warning: row 1 (line 1) has carriage returns and the input no newline: old Mac line ends, which tr \047\\\\r\047 \047\\\\n\047 turns into newlines\\n'; }
+wide_warning() { printf 'plyx: warning: input looks like %s without a byte-order mark (its first line has zero bytes between the characters); convert it to UTF-8 first: iconv -f %s -t UTF-8\\n' "$1" "$1"; }
+foreign_warning() { printf 'plyx: warning: row %s (line %s) has bytes that are not UTF-8%s; if the input is Windows-1252 or Latin-1, convert it first: iconv -f WINDOWS-1252 -t UTF-8\\n' "$1" "$2" "${3:-}"; }
 
 OLD='old contents\n'
 
@@ -94,7 +100,7 @@ accepted() {
     settings_raw "${@:2:6}"
     put in "$8"
     run in
-    expect 0 "$HEAD$9$TAIL" ''
+    expect 0 "$HEAD$9$TAIL" "${10:-}"
     end
 }
 
@@ -278,7 +284,7 @@ accepted 'accepted: control_column 3.9 of 3 is 3'    16          3            3.
 accepted 'accepted: control_column 0.9 is none'      16          2            0.9      '";"'     '"c"'      '"r"'     '*;a\n'         "$(row - '*' a)"
 accepted 'accepted: control_column -1e300 is none'   16          2            -1e300   '";"'     '"c"'      '"r"'     '*;a\n'         "$(row - '*' a)"
 accepted 'accepted: empty separator is the zero byte' 16         3            0        '""'      '"c"'      '"r"'     'a\x00b\x00c;d\n' "$(row - a b 'c;d')"
-accepted 'accepted: separator from a JSON escape'    16          2            0        '"\t"'    '"c"'      '"r"'     'a\tb\tc\n'     "$(row - a 'b\tc')"
+accepted 'accepted: separator from a JSON escape'    16          2            0        '"\t"'    '"c"'      '"r"'     'a\tb\tc\n'     "$(row - a 'b\tc')" "$(long_warning 1 1 2 '\\x09')"
 
 # ------------------------------------------------------- settings warnings
 # What looks like a mistake in gridloom.json is said on stderr, one line of
@@ -298,11 +304,11 @@ separator_warning() {
 
 #                 name                                            separator  input              rows                      warning
 separator_warning 'separator: "tab" uses its t'                   '"tab"'    'atb\tc\n'          "$(row - a 'b\tc')"      "plyx: warning: the separator has 3 bytes; only its first, 't', is used; for a tab, write \"separator\": \"\\\\t\"\n"
-separator_warning 'separator: ", " uses its comma'                '", "'     'a, b,c\n'          "$(row - a ' b,c')"      "plyx: warning: the separator has 2 bytes; only its first, ',', is used\n"
-separator_warning 'separator: first byte of a longer separator'   '";,"'     'a;b,c;d\n'         "$(row - a 'b,c;d')"     "plyx: warning: the separator has 2 bytes; only its first, ';', is used\n"
-separator_warning 'separator: two tabs, the first shown by value' '"\t\t"'   'a\tb\t\tc\n'       "$(row - a 'b\t\tc')"    "plyx: warning: the separator has 2 bytes; only its first, '\\\\x09', is used\n"
-separator_warning 'separator: a UTF-8 character uses its first byte' $'"\xe2\x86\x92"' 'a\xe2\x86\x92b\n' "$(row - a '\x86\x92b')" "plyx: warning: the separator has 3 bytes; only its first, '\\\\xE2', is used\n"
-separator_warning 'separator: a JSON escape of two UTF-8 bytes'   '"\u00e9"'  'a\xc3\xa9b\n'     "$(row - a '\xa9b')"     "plyx: warning: the separator has 2 bytes; only its first, '\\\\xC3', is used\n"
+separator_warning 'separator: ", " uses its comma'                '", "'     'a, b,c\n'          "$(row - a ' b,c')"      "plyx: warning: the separator has 2 bytes; only its first, ',', is used\n$(long_warning 1 1 2 ,)"
+separator_warning 'separator: first byte of a longer separator'   '";,"'     'a;b,c;d\n'         "$(row - a 'b,c;d')"     "plyx: warning: the separator has 2 bytes; only its first, ';', is used\n$(long_warning 1 1 2 ';')"
+separator_warning 'separator: two tabs, the first shown by value' '"\t\t"'   'a\tb\t\tc\n'       "$(row - a 'b\t\tc')"    "plyx: warning: the separator has 2 bytes; only its first, '\\\\x09', is used\n$(long_warning 1 1 2 '\\x09')"
+separator_warning 'separator: a UTF-8 character uses its first byte' $'"\xe2\x86\x92"' 'a\xe2\x86\x92b\n' "$(row - a '\x86\x92b')" "plyx: warning: the separator has 3 bytes; only its first, '\\\\xE2', is used\n$(foreign_warning 1 1)"
+separator_warning 'separator: a JSON escape of two UTF-8 bytes'   '"\u00e9"'  'a\xc3\xa9b\n'     "$(row - a '\xa9b')"     "plyx: warning: the separator has 2 bytes; only its first, '\\\\xC3', is used\n$(foreign_warning 1 1)"
 separator_warning 'separator: a one-byte separator is clean'      '";"'      'a;b\n'             "$(row - a b)"           ''
 
 # A separator spelled as a word, or as an escape written out where JSON has
@@ -325,7 +331,7 @@ separator_warning 'spelled: "\\x22", a quote'                     '"\\x22"' 'a\\
 separator_warning 'spelled: "tabs" spells nothing'                '"tabs"'   'atb\n'             "$(row - a b)"            "plyx: warning: the separator has 4 bytes; only its first, 't', is used\n"
 separator_warning 'separator: the JSON escape \t is one byte'     '"\t"'     'a\tb\n'            "$(row - a b)"           ''
 separator_warning 'separator: \u0009 is one byte'                 '"\u0009"' 'a\tb\n'            "$(row - a b)"           ''
-separator_warning 'separator: a \u0000 ends it at one byte'       '";\u0000;"' 'a;b;c\n'         "$(row - a 'b;c')"       ''
+separator_warning 'separator: a \u0000 ends it at one byte'       '";\u0000;"' 'a;b;c\n'         "$(row - a 'b;c')"       "$(long_warning 1 1 2 ';')"
 
 # near_miss NAME JSON STDOUT WARNING: the settings are refused with the
 # usual STDOUT, and WARNING (empty: none) comes before the line saying so.
@@ -491,7 +497,7 @@ render 'table: control column last'                  16   3     3       ';'  'a;
 render 'table: no control column'                    16   3     0       ';'  '*;a;b\n'           "$(row - '*' a b)"
 render 'table: one column that is the control column' 16  1     1       ';'  '*x\n\ny;z\n'       "$(row '*')$(row -)$(row -)"
 render 'table: one column ignores the separator'     16   1     0       ';'  'a;b\n\n'           "$(row - 'a;b')$(row - '')"
-render 'table: surplus separators stay in the last field' 16 3  0       ';'  'a;b;c;d;\n'        "$(row - a b 'c;d;')"
+render 'table: surplus separators stay in the last field' 16 3  0       ';'  'a;b;c;d;\n'        "$(row - a b 'c;d;')" "$(long_warning 1 1 3 ';')"
 render 'table: too few separators run into the next line' 16 3  0       ';'  'a;b\nc\nd;e\nf;g;h\n' \
     "$(row - a 'b\nc\nd' e)$(row - f g h)" "$(break_warning 1 1)"
 render 'table: input ending inside a row'            16   3     1       ';'  'a;b;c\n*;d'        "$(row - b c)$(row '*' d '')" \
@@ -529,7 +535,7 @@ end
 render 'table: only a byte-order mark is an empty table' 16 3   1       ';'  '\xef\xbb\xbf'            ''
 render 'table: a byte-order mark after the start is data' 16 2  0       ';'  'a;b\n\xef\xbb\xbfc;d\n' \
     "$(row - a b)$(row - '\xef\xbb\xbfc' d)"
-render 'table: two bytes of a byte-order mark are data' 16 2    0       ';'  '\xef\xbb;x\n'          "$(row - '\xef\xbb' x)"
+render 'table: two bytes of a byte-order mark are data' 16 2    0       ';'  '\xef\xbb;x\n'          "$(row - '\xef\xbb' x)" "$(foreign_warning 1 1)"
 
 #        name                                          size count control input                   rows before          message
 too_long 'too long: first field of row 2'              4    3     0       'abc;d;e\nabcd;e;f\ng;h;i\n' "$(row - abc d e)" 'field 1 of row 2 (line 2) is longer than 3 bytes'
@@ -538,6 +544,7 @@ too_long 'too long: in the control column'             4    3     2       'a;*xy
 too_long 'too long: at the end of the input'           4    3     0       'a;b;c\nd;e;fghi'       "$(row - a b c)"     'field 3 of row 2 (line 2) is longer than 3 bytes'
 too_long 'too long: the row and its first line'        8    2     0       'a\nb;c\nd;efghijkl\n'  "$(row - 'a\nb' c)" 'field 2 of row 2 (line 3) is longer than 7 bytes' \
     "$(break_warning 1 1)"
+too_long 'too long: on its own line after a byte-order mark' 4 2 0 '\xef\xbb\xbfa;b\nc;d\nefgh;i\n' "$(row - a b)$(row - c d)" 'field 1 of row 3 (line 3) is longer than 3 bytes'
 too_long 'too long: a lone CR counts'                  4    2     0       'a;bcd\r\r\n'           ''                   'field 2 of row 1 (line 1) is longer than 3 bytes'
 too_long 'too long: cell_size is truncated'            4.9  2     0       'abc;def\nabc;defg\n'   "$(row - abc def)"   'field 2 of row 2 (line 2) is longer than 3 bytes'
 too_long 'too long: cell_size 1'                       1    2     0       ';\n;x\n'               "$(row - '' '')"     'field 2 of row 2 (line 2) is longer than 0 bytes'
@@ -711,24 +718,47 @@ for settings_kind in missing good; do
 done
 
 # Loop devices that the cases set up, detached when the case ends or, should
-# the script be stopped, when it exits.
+# the script be stopped, when it exits. Copies of this suite that run at
+# once share the machine's loop devices, so each entry is a device and the
+# file it was bound to (its inode and file system), and a device is used,
+# and let go of, only while it is bound to that file: one that another copy
+# holds, or that was handed on to one once ours let go, is never touched.
 LOOPS=()
 detach_loops() {
-    local loop
-    for loop in "${LOOPS[@]}"; do losetup --detach "$loop"; done
+    local entry
+    for entry in "${LOOPS[@]}"; do
+        [[ $(loop_file "${entry%% *}") != "${entry#* }" ]] || losetup --detach "${entry%% *}"
+    done
     LOOPS=()
 }
 on_exit() { detach_loops 2> /dev/null; }
 LOOP_SKIP='no loop device can be set up here (needs root and /dev/loop-control)'
 
+# loop_file DEVICE: the inode and file system of the file DEVICE is bound
+# to, as "INODE MAJOR:MINOR"; nothing for a device that is free.
+loop_file() {
+    local inode device
+    read -r inode device < <(losetup --list --noheadings --output BACK-INO,BACK-MAJ:MIN -- "$1" 2> /dev/null)
+    [[ -z $inode ]] || printf '%s %s' "$inode" "$device"
+}
+
 # attach VARIABLE FILE: a new loop device over FILE, its name in VARIABLE;
-# false where none can be set up.
+# false where none can be set up. A device that losetup shows but that is
+# not bound to FILE once it is looked at is another copy's: a new one is
+# asked for.
 attach() {
-    local device
-    [[ $(id -u) == 0 ]] && device=$(losetup --find --show -- "$(realpath -- "$2")" 2> /dev/null) ||
-        return 1
-    LOOPS+=("$device")
-    printf -v "$1" '%s' "$device"
+    local device file tries
+    [[ $(id -u) == 0 ]] || return 1
+    file=$(realpath -- "$2")
+    for tries in 1 2 3 4 5; do
+        device=$(losetup --find --show -- "$file" 2> /dev/null) || return 1
+        if [[ $(loop_file "$device") == "$(stat -c '%i %Hd:%Ld' -- "$file")" ]]; then
+            LOOPS+=("$device $(loop_file "$device")")
+            printf -v "$1" '%s' "$device"
+            return 0
+        fi
+    done
+    return 1
 }
 
 # One block device read and written at once would be overwritten ahead of
@@ -1395,8 +1425,8 @@ refused_encoding 'UTF-32BE'                    '\x00\x00\xfe\xff\x00\x00\x00a' U
 refused_encoding 'a UTF-16LE mark alone'       '\xff\xfe'                 UTF-16LE  UTF-16
 
 #      name                                                  size count control sep input                 rows
-render 'encoding: FF FE after a UTF-8 byte-order mark is data' 16 2    0       ';' '\xef\xbb\xbf\xff\xfe;x\n' "$(row - '\xff\xfe' x)"
-render 'encoding: the first bytes of a UTF-32BE mark are data' 16 2    0       ';' '\x00\x00\xfe;x\n'   "$(row - '\x00\x00\xfe' x)"
+render 'encoding: FF FE after a UTF-8 byte-order mark is data' 16 2    0       ';' '\xef\xbb\xbf\xff\xfe;x\n' "$(row - '\xff\xfe' x)" "$(foreign_warning 1 1)"
+render 'encoding: the first bytes of a UTF-32BE mark are data' 16 2    0       ';' '\x00\x00\xfe;x\n'   "$(row - '\x00\x00\xfe' x)" "$(foreign_warning 1 1)"
 
 begin 'encoding: a settings message comes first, the output left as it was'
 settings 16 0 0 ';'
@@ -1410,7 +1440,7 @@ end
 # The warnings never change the table or the status; each kind has one line.
 #      name                                              size count control sep input                                rows                                       warnings
 render 'warning: a short row swallows the next line'     16   3     0       ';' 'a;b;c\nA2;Nut\nA3;Washer;5\n' \
-    "$(row - a b c)$(row - A2 'Nut\nA3' 'Washer;5')" "$(break_warning 2 2)"
+    "$(row - a b c)$(row - A2 'Nut\nA3' 'Washer;5')" "$(break_warning 2 2)$(long_warning 2 2 3 ';')"
 render 'warning: blank lines, one more row'               16   2     0       ';' 'a;b\n\nc;d\n\ne;f\n' \
     "$(row - a b)$(row - '\nc' d)$(row - '\ne' f)" "$(break_warning 2 2 ', as does 1 more row')"
 render 'warning: the first row of three on a later line'  16   2     1       ';' '*;a\nb;c\r\nd\r\n*;e\nf\ng;h\n\ni;j\n' \
@@ -1424,12 +1454,47 @@ render 'warning: the last row cut short, with its newline' 16  3     0       ';'
 too_long 'warning: before a field too long, of the rows before it' 4 2 0    'a\nb;c\nd;efghij\n' \
     "$(row - 'a\nb' c)" 'field 2 of row 2 (line 3) is longer than 3 bytes' "$(break_warning 1 1)"
 
-begin 'warning: with a named output, which holds the table'
+# The marks that the last field, the line ends and the bytes show.
+#      name                                              size count control sep input                                rows                                       warnings
+render 'warning: a quoted CSV fed straight in'           32   3     0       ',' '"Smith, John",Zurich,12\nAnn,Bern,7\n' \
+    "$(row - '"Smith' ' John"' 'Zurich,12')$(row - Ann Bern 7)" "$(long_warning 1 1 3 ,)"
+render 'warning: a separator inside values, counted'      32   3     0       '|' 'Bolt|A1|420\nPipe|fitting|C1|3|\nNut|B4|7\nCap|nut|B5|2\n' \
+    "$(row - Bolt A1 420)$(row - Pipe fitting 'C1|3|')$(row - Nut B4 7)$(row - Cap nut 'B5|2')" "$(long_warning 2 2 3 '|' ', as does 1 more row')"
+render 'warning: a column_count too small, after a row that spans two lines' 16 2 0 ';' 'a\nb;c\nd;e;f\n' \
+    "$(row - 'a\nb' c)$(row - d 'e;f')" "$(break_warning 1 1)$(long_warning 2 3 2 ';')"
+render 'warning: a tab-separated row with a tab too many' 16  2     0       '\t' 'a\tb\nc\td\te\n' \
+    "$(row - a b)$(row - c 'd\te')" "$(long_warning 2 2 2 '\\x09')"
+render 'warning: old Mac line ends make one row'          16   3     0       ';' 'a;b;c\r1;2;3\r4;5;6\r' \
+    "$(row - a b 'c\r1;2;3\r4;5;6\r')" "$(cr_warning)$(long_warning 1 1 3 ';')"
+render 'warning: old Mac line ends, one column'           16   1     0       ';' 'a\rb\rc' \
+    "$(row - 'a\rb\rc')" "$(cr_warning)"
+render 'warning: Latin-1 text, counted'                   16   2     0       ';' 'name;town\nJos\xe9;Z\xfcrich\nAnn;Bern\nR\xe9my;Gen\xe8ve\n' \
+    "$(row - name town)$(row - 'Jos\xe9' 'Z\xfcrich')$(row - Ann Bern)$(row - 'R\xe9my' 'Gen\xe8ve')" "$(foreign_warning 2 2 ', as does 1 more row')"
+render 'warning: Windows-1252 quotes'                     16   2     0       ';' 'a;\x93b\x94\n' \
+    "$(row - a '\x93b\x94')" "$(foreign_warning 1 1)"
+render 'warning: a surrogate, an overlong form, past U+10FFFF' 16 2  0       ';' 'a;\xed\xa0\x80\n\xc0\xaf;b\nc;\xf4\x90\x80\x80\n' \
+    "$(row - a '\xed\xa0\x80')$(row - '\xc0\xaf' b)$(row - c '\xf4\x90\x80\x80')" "$(foreign_warning 1 1 ', as do 2 more rows')"
+render 'warning: a character cut short by the end of the input' 16 2 0      ';' 'a;b\nc;\xe2\x82' \
+    "$(row - a b)$(row - c '\xe2\x82')" "$(foreign_warning 2 2)"
+render 'warning: UTF-16LE without its mark, the only word' 16  2     0       ';' 'a\x00;\x00b\x00\n\x00c\x00;\x00d\x00\n\x00' \
+    "$(row - 'a\x00' '\x00b\x00')$(row - '\x00c\x00' '\x00d\x00')$(row - '\x00' '')" "$(wide_warning UTF-16LE)"
+render 'warning: UTF-16BE without its mark'               16   2     0       ';' '\x00a\x00;\x00b\x00\n' \
+    "$(row - '\x00a\x00' '\x00b\x00')" "$(wide_warning UTF-16BE)"
+render 'warning: UTF-32LE without its mark'               16   1     0       ';' 'a\x00\x00\x00\n\x00\x00\x00' \
+    "$(row - 'a\x00\x00\x00')$(row - '\x00\x00\x00')" "$(wide_warning UTF-32LE)"
+too_long 'warning: UTF-32BE without its mark, before a field too long' 8 2 0 '\x00\x00\x00a\x00\x00\x00b\x00\x00\x00\n' \
+    '' 'field 1 of row 1 (line 1) is longer than 7 bytes' "$(wide_warning UTF-32BE)"
+too_long 'warning: the line break of the row with a field too long' 5 2 0 'a\nb;ccccc\n' \
+    '' 'field 2 of row 1 (line 1) is longer than 4 bytes' "$(break_warning 1 1)"
+too_long 'warning: the line break inside the field too long' 5 2 0  'x;y\na\nbbbb;c\n' \
+    "$(row - x y)" 'field 1 of row 2 (line 2) is longer than 4 bytes' "$(break_warning 2 2)"
+
+begin 'warning: with a named output, which holds the table\'
 settings 16 3 0 ';'
 put in 'a;b\nc;d;e\nf'
 put out "$OLD"
 run in out
-expect 0 '' "$(break_warning 1 1)$(short_warning 2 3 1 3)"
+expect 0 '' "$(break_warning 1 1)$(short_warning 2 3 1 3)$(long_warning 1 1 3 ';')"
 expect_file out "$HEAD$(row - a 'b\nc' 'd;e')$(row - f '' '')$TAIL"
 end
 
@@ -1449,6 +1514,25 @@ render 'clean: a byte-order mark'                         16   2     1       ';'
 render 'clean: one column, blank lines and separators'    16   1     0       ';' 'a;b\n\n\nc'             "$(row - 'a;b')$(row - '')$(row - '')$(row - c)"
 render 'clean: a last line without a newline that has all its fields' 16 3 0 ';' 'a;b;c\nd;e;f'      "$(row - a b c)$(row - d e f)"
 render 'clean: a newline as the separator'                16   2     0       '\n' 'a\nb\nc\nd\n'         "$(row - a b)$(row - c d)"
+render 'clean: UTF-8 of two, three and four bytes'        16   3     0       ';' 'Jos\xc3\xa9;\xe2\x82\xac;\xf0\x9f\x98\x80\n' \
+    "$(row - 'Jos\xc3\xa9' '\xe2\x82\xac' '\xf0\x9f\x98\x80')"
+render 'clean: a CR inside a line of a table with newlines' 16 2     0       ';' 'a\rb;c\nd;e\n'        "$(row - 'a\rb' c)$(row - d e)"
+render 'clean: zero bytes as the separator'               16   3     0       '' 'a\x00b\x00c\nd\x00e\x00f\n' "$(row - a b c)$(row - d e f)"
+
+# Tables of this machine, as they are.
+for entry in '/etc/passwd 7 :' '/etc/group 4 :'; do
+    read -r file columns separator <<< "$entry"
+    begin "clean: $file"
+    if [[ -r $file ]]; then
+        settings 65536 "$columns" 0 "$separator"
+        run "$file"
+        expect_status 0; expect_file stderr ''
+        [[ $(grep -c '^\[\[row\]\]' stdout) == $(wc -l < "$file") ]] || problem "not a row for each line of $file"
+        end
+    else
+        skip "$file cannot be read"
+    fi
+done
 
 begin 'clean: the standard table, from a file and a pipe'
 settings 64 4 1 ';'
@@ -1458,6 +1542,28 @@ run in
 expect_status 0; compare want stdout; expect_file stderr ''
 plyx < in > piped 2> stderr; status=$?
 expect_status 0; compare want piped; expect_file stderr ''
+end
+
+# A first read that fails ends the run with its error, whatever a read
+# after it would give: a TCP connection that its peer reset fails one read
+# with ECONNRESET, and the next one gives the end of the input. Loopback
+# only; the peer's close with a zero linger time sends the reset, and the
+# socket can be read once it has come.
+begin 'input: a standard input that its peer reset'
+settings 16 3 0 ';'
+timeout 20 perl -MSocket -MIO::Socket::INET -MIO::Select -e '
+    my $server = IO::Socket::INET->new(LocalAddr => "127.0.0.1", LocalPort => 0, Listen => 1)
+        or die "listen: $!\n";
+    my $client = IO::Socket::INET->new(PeerAddr => "127.0.0.1", PeerPort => $server->sockport)
+        or die "connect: $!\n";
+    my $peer = $server->accept or die "accept: $!\n";
+    setsockopt($peer, SOL_SOCKET, SO_LINGER, pack("ii", 1, 0)) or die "linger: $!\n";
+    close $peer;
+    IO::Select->new($client)->can_read(10) or die "no reset came\n";
+    open(STDIN, "<&", $client) or die "dup: $!\n";
+    exec { $ARGV[0] } @ARGV or die "exec: $!\n";
+' "$PLYX" > stdout 2> stderr; status=$?
+expect 2 "$HEAD" 'plyx: cannot read input: Connection reset by peer\n'
 end
 
 finish

@@ -4,7 +4,9 @@
 // The input is a header of seven bytes that picks the settings and the
 // read and write sizes, then the table itself:
 //
-//   0  column count, 1 + (byte & 7)
+//   0  column count, 1 + (byte & 7); FD, FE and FF stand for 17, 1024 and
+//      1025, past the narrow tables and around the fields whose bounds are
+//      recorded
 //   1  control column, byte % (column count + 1); 0 means none
 //   2  separator: bytes 0..7 pick one of kSeparators, any other byte is it
 //   3  cell size, 1 + byte % 40 below 0xf0, close to INT32_MAX above
@@ -49,6 +51,128 @@ struct model_result {
   const char* encoding = nullptr;
   row_marks marks;
 };
+
+// The bytes of the UTF-8 character that |lead| starts, from its high
+// bits, or 0 for a byte that starts none.
+size_t utf8_length(unsigned char lead) {
+  if (lead < 0x80)
+    return 1;
+  if (lead >> 5 == 6)
+    return 2;
+  if (lead >> 4 == 14)
+    return 3;
+  return lead >> 3 == 30 ? 4 : 0;
+}
+
+// Whether |text| is UTF-8: each character decoded from its bytes, then
+// refused where its bytes are not the shortest for it, or it is a
+// surrogate or past U+10FFFF.
+bool is_utf8(const std::string& text) {
+  const uint32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    const size_t length = utf8_length(lead);
+    if (length == 0 || i + length > text.size())
+      return false;
+    uint32_t point = length == 1 ? lead : lead & (0x7f >> length);
+    for (size_t k = 1; k < length; ++k) {
+      const unsigned char next = static_cast<unsigned char>(text[i + k]);
+      point = next >> 6 == 2 ? point << 6 | (next & 0x3f) : 0;
+    }
+    // A byte that no continuation is leaves a point below the shortest.
+    if (point < shortest[length] || (point >= 0xD800 && point <= 0xDFFF) || point > 0x10FFFF)
+      return false;
+    i += length;
+  }
+  return true;
+}
+
+// Whether the fields of a row are UTF-8, each piece between separators on
+// its own: a separator is no part of a cell, even in the last field.
+bool fields_are_utf8(const table_settings& settings, const std::vector<std::string>& fields) {
+  for (const std::string& field : fields) {
+    size_t start = 0;
+    for (;;) {
+      const size_t end = field.find(settings.separator, start);
+      if (!is_utf8(field.substr(start, end == std::string::npos ? std::string::npos : end - start)))
+        return false;
+      if (end == std::string::npos)
+        break;
+      start = end + 1;
+    }
+  }
+  return true;
+}
+
+// The encoding whose zero bytes the first line of |text| has in every unit
+// (and no other zero byte), or null.
+const char* wide_encoding(const table_settings& settings, const std::string& text) {
+  if (settings.separator == '\0')
+    return nullptr;
+  const std::string line = text.substr(0, text.find('\n'));
+  const struct {
+    const char* name;
+    size_t width;
+    std::string zeros;  // '0' where the byte of a unit is zero
+  } forms[] = {{"UTF-32LE", 4, "x000"},
+               {"UTF-32BE", 4, "000x"},
+               {"UTF-16LE", 2, "x0"},
+               {"UTF-16BE", 2, "0x"}};
+  for (const auto& form : forms) {
+    const size_t units = line.size() / form.width;
+    bool fits = units > 0;
+    for (size_t i = 0; i < units * form.width; ++i)
+      fits = fits && (line[i] == '\0') == (form.zeros[i % form.width] == '0');
+    if (fits)
+      return form.name;
+  }
+  return nullptr;
+}
+
+// Counts a row that shows a mark, and notes the first.
+void note(int64_t row, int64_t line, int64_t* rows, int64_t* first_row, int64_t* first_line) {
+  if ((*rows)++ == 0) {
+    *first_row = row;
+    *first_line = line;
+  }
+}
+
+// The marks of a mistake that the |fields| of a row show, of which |taken|
+// were in the text: a newline in a field before the last, fewer fields
+// than columns, a separator in the last field, bytes that are not UTF-8.
+void note_marks(const table_settings& settings, const std::vector<std::string>& fields,
+                size_t taken, int64_t row_number, int64_t line, row_marks* marks) {
+  bool broken = false;
+  for (size_t column = 0; column + 1 < static_cast<size_t>(settings.column_count); ++column)
+    broken = broken || fields[column].find('\n') != std::string::npos;
+  if (broken)
+    note(row_number, line, &marks->broken_rows, &marks->broken_row, &marks->broken_line);
+  if (taken < static_cast<size_t>(settings.column_count)) {
+    marks->short_row = row_number;
+    marks->short_line = line;
+    marks->short_fields = static_cast<int32_t>(taken);
+  }
+  if (taken == static_cast<size_t>(settings.column_count) && settings.column_count > 1 &&
+      settings.separator != '\n' && fields.back().find(settings.separator) != std::string::npos)
+    note(row_number, line, &marks->long_rows, &marks->long_row, &marks->long_line);
+  if (!fields_are_utf8(settings, fields))
+    note(row_number, line, &marks->foreign_rows, &marks->foreign_row, &marks->foreign_line);
+}
+
+// The line break of the row whose field of |column| is too long: before
+// that field, or in the bytes of it that were searched for its separator.
+void note_failing_row(const table_settings& settings, const std::string& text, size_t row_start,
+                      const std::vector<std::string>& fields, int32_t column, int64_t row_number,
+                      int64_t line, row_marks* marks) {
+  size_t searched = 0;
+  for (int32_t before = 0; before < column; ++before)
+    searched += fields[static_cast<size_t>(before)].size() + 1;
+  if (column + 1 < settings.column_count)
+    searched += static_cast<size_t>(settings.cell_size);
+  if (settings.separator != '\n' &&
+      text.substr(row_start, searched).find('\n') != std::string::npos)
+    note(row_number, line, &marks->broken_rows, &marks->broken_row, &marks->broken_line);
+}
 
 std::string cell(const table_settings& settings, const std::string& field) {
   return std::string("[[cell style=\"") + settings.cell_style + "\"]]" + field + "[[/cell]]";
@@ -126,6 +250,8 @@ model_result expected_table(const table_settings& settings, const std::string& t
         result.field = column + 1;
         result.row = row_number;
         result.line = line;
+        note_failing_row(settings, text, row_start, fields, column, row_number, line,
+                         &result.marks);
         return result;
       }
       if (column == settings.control_index)
@@ -136,21 +262,12 @@ model_result expected_table(const table_settings& settings, const std::string& t
     result.output += marked ? std::string("[[row style=\"") + settings.row_style + "\"]]"
                             : std::string("[[row]]");
     result.output += cells + "[[/row]]\n";
-    // The marks of a mistake: a newline in a field before the last, and
-    // fewer fields than columns.
-    bool broken = false;
-    for (size_t column = 0; column + 1 < static_cast<size_t>(settings.column_count); ++column)
-      broken = broken || fields[column].find('\n') != std::string::npos;
-    if (broken && result.marks.broken_rows++ == 0) {
-      result.marks.broken_row = row_number;
-      result.marks.broken_line = line;
-    }
-    if (taken < static_cast<size_t>(settings.column_count)) {
-      result.marks.short_row = row_number;
-      result.marks.short_line = line;
-      result.marks.short_fields = static_cast<int32_t>(taken);
-    }
+    note_marks(settings, fields, taken, row_number, line, &result.marks);
   }
+  // Old Mac line ends: CRs, and no newline at all.
+  result.marks.lone_carriage_returns =
+      text.find('\n') == std::string::npos && text.find('\r') != std::string::npos;
+  result.marks.wide_encoding = wide_encoding(settings, text);
   result.output += "[[/table]]\n";
   return result;
 }
@@ -189,6 +306,19 @@ const char* status_name(render_status status) {
   return "?";
 }
 
+std::string describe_marks(const row_marks& m) {
+  char text[512];
+  snprintf(text, sizeof text,
+           "%" PRId64 " broken rows from row %" PRId64 " (line %" PRId64 "), short row %" PRId64
+           " (line %" PRId64 ") of %" PRId32 " fields, %" PRId64 " long rows from row %" PRId64
+           " (line %" PRId64 "), %" PRId64 " rows not UTF-8 from row %" PRId64 " (line %" PRId64
+           "), lone CRs %d, wide %s",
+           m.broken_rows, m.broken_row, m.broken_line, m.short_row, m.short_line, m.short_fields,
+           m.long_rows, m.long_row, m.long_line, m.foreign_rows, m.foreign_row, m.foreign_line,
+           m.lone_carriage_returns ? 1 : 0, m.wide_encoding != nullptr ? m.wide_encoding : "none");
+  return text;
+}
+
 // Says everything needed to turn the case into a unit test, then stops the
 // fuzzer so that it keeps the input.
 [[noreturn]] void mismatch(const table_settings& settings, size_t read_size, size_t write_size,
@@ -205,19 +335,11 @@ const char* status_name(render_status status) {
   print_bytes("table", table);
   fprintf(stderr, "expected %s, field %" PRId64 ", row %" PRId64 ", line %" PRId64 "\n",
           status_name(want.status), want.field, want.row, want.line);
-  fprintf(stderr,
-          "expected marks: %" PRId64 " broken rows from row %" PRId64 " (line %" PRId64
-          "), short row %" PRId64 " (line %" PRId64 ") of %" PRId32 " fields\n",
-          want.marks.broken_rows, want.marks.broken_row, want.marks.broken_line,
-          want.marks.short_row, want.marks.short_line, want.marks.short_fields);
+  fprintf(stderr, "expected marks: %s\n", describe_marks(want.marks).c_str());
   print_bytes("expected output", want.output);
   fprintf(stderr, "got %s, field %" PRId64 ", row %" PRId64 ", line %" PRId64 ", error %d\n",
           status_name(got.status), got.field, got.row, got.line, got.error);
-  fprintf(stderr,
-          "got marks: %" PRId64 " broken rows from row %" PRId64 " (line %" PRId64
-          "), short row %" PRId64 " (line %" PRId64 ") of %" PRId32 " fields\n",
-          got.marks.broken_rows, got.marks.broken_row, got.marks.broken_line, got.marks.short_row,
-          got.marks.short_line, got.marks.short_fields);
+  fprintf(stderr, "got marks: %s\n", describe_marks(got.marks).c_str());
   print_bytes("got output", output);
   abort();
 }
@@ -270,7 +392,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < kHeaderSize)
     return -1;
   table_settings settings;
-  settings.column_count = 1 + (data[0] & 7);
+  const int32_t kWideCounts[] = {17, 1024, 1025};
+  settings.column_count = data[0] >= 0xfd ? kWideCounts[data[0] - 0xfd] : 1 + (data[0] & 7);
   int32_t control = data[1] % (settings.column_count + 1);
   settings.control_index = control == 0 ? -1 : control - 1;
   settings.separator =
@@ -290,9 +413,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   model_result want = expected_table(settings, table);
   const row_marks& a = got.marks;
   const row_marks& b = want.marks;
-  const bool same_marks = a.broken_rows == b.broken_rows && a.broken_row == b.broken_row &&
-                          a.broken_line == b.broken_line && a.short_row == b.short_row &&
-                          a.short_line == b.short_line && a.short_fields == b.short_fields;
+  // Where a field too long ends the run, the reads decide how much of the
+  // input was looked at for its line ends and its first line.
+  const bool ended = want.status == render_status::done;
+  const bool same_marks =
+      a.broken_rows == b.broken_rows && a.broken_row == b.broken_row &&
+      a.broken_line == b.broken_line && a.short_row == b.short_row &&
+      a.short_line == b.short_line && a.short_fields == b.short_fields &&
+      a.long_rows == b.long_rows && a.long_row == b.long_row && a.long_line == b.long_line &&
+      a.foreign_rows == b.foreign_rows && a.foreign_row == b.foreign_row &&
+      a.foreign_line == b.foreign_line &&
+      (!ended || (a.lone_carriage_returns == b.lone_carriage_returns &&
+                  (a.wide_encoding == nullptr) == (b.wide_encoding == nullptr) &&
+                  (a.wide_encoding == nullptr || strcmp(a.wide_encoding, b.wide_encoding) == 0)));
   if (got.status != want.status || output != want.output || !same_marks ||
       (want.status == render_status::field_too_long &&
        (got.field != want.field || got.row != want.row || got.line != want.line)) ||

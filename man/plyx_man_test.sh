@@ -159,10 +159,12 @@ cook "awk -F';' -v OFS=';' "
 expect 0 '' ''
 expect_file full.txt '*;Part;Stock\n;Hex bolt;420\n;Wing nut;12;low\n*;Washer;\n'
 header=$(row '*' Part Stock) hex=$(row '' 'Hex bolt' 420) nut=$(row '' 'Wing nut' '12;low')
+# The wing nut's row keeps the third field it should not have, and is told of.
+too_many='plyx: warning: row %s (line %s) has more fields than column_count (3), so its last cell holds the separator \047;\047\\n'
 cook '(sed 1q full.txt && sed 1d full.txt | sort'
-expect 0 "$HEAD$header$hex$(row '*' Washer '')$nut$TAIL" ''
+expect 0 "$HEAD$header$hex$(row '*' Washer '')$nut$TAIL" "$(printf "$too_many" 4 4)"
 cook '(sed 1q full.txt && sed 1d full.txt | grep'
-expect 0 "$HEAD$header$nut$TAIL" ''
+expect 0 "$HEAD$header$nut$TAIL" "$(printf "$too_many" 2 2)"
 put draft.txt ';Nut;1\r\n'
 cook "awk -F';' -v OFS=';' "
 expect_file full.txt ';Nut;1\n'

@@ -417,11 +417,12 @@ inline bool cut_short(const table_settings& settings, field_step step, const fie
 
 /// Walks the whole row that starts at |row|, one of the rows in the |size|
 /// bytes there that were split already (none has a field too long), and
-/// tells whether a line break lies inside one of its fields other than the
-/// last: before the last field starts. |*row_size| is where the row ends,
-/// its terminator included.
-inline bool broken_row(const table_settings& settings, const char* row, size_t size,
-                       field_finder* finder, size_t* row_size) {
+/// returns where its last field starts: a line break before it lies inside
+/// a field other than the last, and a separator after it inside the last.
+/// A row with fewer fields than columns has no last field; |size| is
+/// returned. |*row_size| is where the row ends, its terminator included.
+inline size_t find_last_field(const table_settings& settings, const char* row, size_t size,
+                              field_finder* finder, size_t* row_size) {
   field_cursor cursor;
   cursor.finder = *finder;
   size_t last_field = size;
@@ -434,7 +435,7 @@ inline bool broken_row(const table_settings& settings, const char* row, size_t s
   }
   *finder = cursor.finder;
   *row_size = cursor.column == settings.column_count ? cursor.field : size;
-  return memchr(row, '\n', last_field) != nullptr;
+  return last_field;
 }
 
 #endif  // PLYX_TABLE_FIELD_FINDER_H_

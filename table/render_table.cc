@@ -121,6 +121,9 @@ render_result render_table(const table_settings& settings, table_run* run) {
     return run->started;
   render_result result = run_table(settings, run);
   check_rows(settings, &run->reader);
+  if (result.status == render_status::field_too_long)
+    check_failing_row(settings, &run->reader);
+  check_first_line(settings, &run->reader);
   result.marks = run->reader.marks;
   return result;
 }

@@ -147,6 +147,33 @@ TEST(RenderTable, WritesTablesOfManyColumnsAsThoseOfFew) {
   }
 }
 
+TEST(RenderTable, FlushesTheBufferForACellOfAWideRowThatFindsItFull) {
+  // A row of more than 16 columns is written cell by cell, each checked for
+  // room; one that finds the buffer full is written after a flush. With
+  // rows of cells that do not divide the buffer, some cell of some row
+  // meets its end at every buffer size below.
+  std::string input;
+  std::string output = kOpener;
+  for (int row = 0; row < 3000; ++row) {
+    std::string line;
+    std::string cells;
+    for (int column = 0; column < 17; ++column) {
+      std::string field = std::to_string((row * 17 + column) % 1000);
+      line += (column == 0 ? "" : ";") + field;
+      cells += "[[cell style=\"c\"]]" + field + "[[/cell]]";
+    }
+    input += line + "\n";
+    output += "[[row]]" + cells + "[[/row]]\n";
+  }
+  output += kCloser;
+  for (size_t write_size : {size_t{100}, size_t{4096}, size_t{65521}, kTableWriteSize}) {
+    rendered r = render(make_settings(17), input, kTableReadSize, write_size);
+    EXPECT_EQ(r.result.status, render_status::done) << write_size;
+    EXPECT_EQ(r.output.size(), output.size()) << write_size;
+    EXPECT_TRUE(r.output == output) << write_size;
+  }
+}
+
 TEST(RenderTable, FitsMarkedRowsWithALongStyleIntoEveryBufferSize) {
   // The marked opener outgrows the plain one by more than the mark-up that
   // follows a field, so a room check that counted the wrong opener, or none,
@@ -201,7 +228,47 @@ TEST(RenderTable, StopsAtAFieldTooLongAfterTheRowsBeforeIt) {
       {"after a row that spans three lines", make_settings(3, -1, 4),
        "\xEF\xBB\xBF\r\nb;c\r\nd;e\nfg;hijk;x\n",
        kOpener + expected_row(false, {"\nb", "c\nd", "e"}), 2, 2, 4},
+      {"with a newline as the separator", make_settings(2, -1, 4, '\n'), "a\nb\nc\nd\nefgh\nx\n",
+       kOpener + expected_row(false, {"a", "b"}) + expected_row(false, {"c", "d"}), 1, 3, 5},
+      {"on its own line after a byte-order mark", make_settings(2, -1, 4),
+       "\xEF\xBB\xBF"
+       "a;b\nc;d\nefgh;i\n",
+       kOpener + expected_row(false, {"a", "b"}) + expected_row(false, {"c", "d"}), 1, 3, 3},
+      {"in the first row after a byte-order mark", make_settings(2, -1, 4),
+       "\xEF\xBB\xBF"
+       "a;bcde\n",
+       kOpener, 2, 1, 1},
   });
+}
+
+// Tables that end 239 bytes into a count's block of 240, or one byte
+// before or after that: read whole, their rows are counted in one go, and
+// the count's last, partial block must take those bytes and no more. Rows
+// that span lines have their newlines counted once more, apart.
+TEST(RenderTable, CountsTheLinesOfTablesOfEveryLengthAroundABlock) {
+  for (size_t blocks : {0, 1, 5}) {
+    for (size_t tail : {238, 239, 240}) {
+      for (bool spanning : {false, true}) {
+        const size_t size = 240 * blocks + tail;
+        std::string input = spanning ? "a\nb;c\n" : "";
+        std::string output = kOpener + (spanning ? expected_row(false, {"a\nb", "c"}) : "");
+        while (input.size() + 13 <= size) {
+          input += "abcd;efgh\n";
+          output += expected_row(false, {"abcd", "efgh"});
+        }
+        const std::string last(size - input.size() - 3, 'x');
+        input += "y;" + last + "\n";
+        output += expected_row(false, {"y", last}) + kCloser;
+        ASSERT_EQ(input.size(), size);
+        for (size_t read_size : {size_t{7}, size, kTableReadSize}) {
+          rendered r = render(make_settings(2, -1, 64), input, read_size, 4096);
+          EXPECT_EQ(r.result.status, render_status::done) << size << " bytes, " << read_size;
+          EXPECT_EQ(r.output, output) << size << " bytes, " << read_size;
+          EXPECT_EQ(r.result.marks.broken_rows, spanning ? 1 : 0) << size << " bytes";
+        }
+      }
+    }
+  }
 }
 
 TEST(RenderTable, ReportsReadAndWriteErrors) {
@@ -306,6 +373,14 @@ void expect_marks(std::initializer_list<marks_case> cases) {
         EXPECT_EQ(r.result.marks.short_row, c.marks.short_row) << where;
         EXPECT_EQ(r.result.marks.short_line, c.marks.short_line) << where;
         EXPECT_EQ(r.result.marks.short_fields, c.marks.short_fields) << where;
+        EXPECT_EQ(r.result.marks.long_rows, c.marks.long_rows) << where;
+        EXPECT_EQ(r.result.marks.long_row, c.marks.long_row) << where;
+        EXPECT_EQ(r.result.marks.long_line, c.marks.long_line) << where;
+        EXPECT_EQ(r.result.marks.foreign_rows, c.marks.foreign_rows) << where;
+        EXPECT_EQ(r.result.marks.foreign_row, c.marks.foreign_row) << where;
+        EXPECT_EQ(r.result.marks.foreign_line, c.marks.foreign_line) << where;
+        EXPECT_EQ(r.result.marks.lone_carriage_returns, c.marks.lone_carriage_returns) << where;
+        EXPECT_STREQ(r.result.marks.wide_encoding, c.marks.wide_encoding) << where;
       }
     }
   }
@@ -325,6 +400,24 @@ row_marks marks(int64_t broken_rows, int64_t broken_row, int64_t broken_line, in
   return m;
 }
 
+// |m| with |rows| rows whose last field holds the separator, the first of
+// them |row| on |line|.
+row_marks with_long_rows(row_marks m, int64_t rows, int64_t row, int64_t line) {
+  m.long_rows = rows;
+  m.long_row = row;
+  m.long_line = line;
+  return m;
+}
+
+// |m| with |rows| rows that hold bytes that are not UTF-8, the first of
+// them |row| on |line|.
+row_marks with_foreign_rows(row_marks m, int64_t rows, int64_t row, int64_t line) {
+  m.foreign_rows = rows;
+  m.foreign_row = row;
+  m.foreign_line = line;
+  return m;
+}
+
 TEST(RenderTable, FindsNoMarksInACleanTable) {
   const std::string x70(70, 'x');
   expect_marks({
@@ -341,6 +434,24 @@ TEST(RenderTable, FindsNoMarksInACleanTable) {
        "a\xBB"
        "b\n",
        {}},
+      {"UTF-8 of every length, wherever blocks end",
+       make_settings(3),
+       "x;\xC3\xA9;\xE2\x82\xAC\xF0\x9F\x98\x80\n\xEF\xBF\xBD;\xF4\x8F\xBF\xBF;\xE0\xA0\x80\n",
+       {}},
+      {"UTF-8 in the last row, which the input ends inside",
+       make_settings(2),
+       "a;b\nc;\xC3\xA9",
+       {}},
+      {"a high separator between the bytes of characters",
+       make_settings(2, -1, 16, '\xFE'),
+       "\xC3\xA9\xFE\xE2\x82\xAC\n",
+       {}},
+      {"a CR inside the first line, a newline after it", make_settings(2), "a\rb;c\nd;e\n", {}},
+      {"zero bytes as the separator",
+       make_settings(3, -1, 16, '\0'),
+       std::string("a\0b\0c\n", 6),
+       {}},
+      {"a separator in the one column's field", make_settings(1), "a;b;c\n", {}},
       {"one column with blank lines", make_settings(1), "a;b\n\n\nc\n", {}},
       {"a last line without a newline that has all its fields",
        make_settings(3),
@@ -359,7 +470,7 @@ TEST(RenderTable, FindsLineBreaksInsideFieldsAndRowsCutShort) {
   const std::string x70(70, 'x');
   expect_marks({
       {"a short row swallows the next line", make_settings(3), "a;b;c\nA2;Nut\nA3;Washer;5\n",
-       marks(1, 2, 2)},
+       with_long_rows(marks(1, 2, 2), 1, 2, 2)},
       {"a blank line", make_settings(2), "a;b\n\nc;d\ne;f\n", marks(1, 2, 2)},
       {"the first case is on a later line", make_settings(2), "a;b\nc;d\r\ne\r\nf;g\nh\ni;j\n",
        marks(2, 3, 3)},
@@ -380,8 +491,123 @@ TEST(RenderTable, FindsLineBreaksInsideFieldsAndRowsCutShort) {
       {"the lines of a cut short row after a byte-order mark", make_settings(4),
        "\xEF\xBB\xBF"
        "a\nb;c;d\r\ne;f;g;h\ni",
-       marks(1, 1, 1, 2, 4, 1)},
+       with_long_rows(marks(1, 1, 1, 2, 4, 1), 1, 1, 1)},
   });
+}
+
+TEST(RenderTable, FindsSeparatorsInTheLastField) {
+  const std::string x70(70, 'x');
+  expect_marks({
+      {"a quoted CSV fed straight in", make_settings(3, -1, 16, ','),
+       "\"Smith, John\",Zurich,12\nAnn,Bern,7\n", with_long_rows({}, 1, 1, 1)},
+      {"the rows are counted", make_settings(3), "a;b;c\nd;e;f;g\nh;i;j\nk;l;m;n;o\n",
+       with_long_rows({}, 2, 2, 2)},
+      {"the first one's line after a row that spans two", make_settings(3), "a\nb;c;d\ne;f;g;h\n",
+       with_long_rows(marks(1, 1, 1), 1, 2, 3)},
+      {"the last row, which the input ends inside", make_settings(3), "a;b;c\nd;e;f;g",
+       with_long_rows({}, 1, 2, 2)},
+      {"a separator past a long last field, across steps", make_settings(2, -1, 400),
+       "a;b\n" + x70 + ";" + x70 + x70 + ";z\n", with_long_rows({}, 1, 2, 2)},
+      {"a control column left out of a wide row", make_settings(2, 1), "*;a;b\n;c\n",
+       with_long_rows({}, 1, 1, 1)},
+  });
+}
+
+TEST(RenderTable, FindsBytesThatAreNotUtf8) {
+  expect_marks({
+      {"a Latin-1 letter", make_settings(2), "name;town\nJos\xE9;Z\xFCrich\n",
+       with_foreign_rows({}, 1, 2, 2)},
+      {"the rows are counted", make_settings(2), "\x80;a\nb;c\nd;\xBF\ne;\xFF\n",
+       with_foreign_rows({}, 3, 1, 1)},
+      {"an overlong form", make_settings(2), "a;\xC0\xAF\n", with_foreign_rows({}, 1, 1, 1)},
+      {"an overlong form of three bytes", make_settings(2), "a;\xE0\x80\x80\n",
+       with_foreign_rows({}, 1, 1, 1)},
+      {"a surrogate", make_settings(2), "a;\xED\xA0\x80\n", with_foreign_rows({}, 1, 1, 1)},
+      {"past U+10FFFF", make_settings(2), "a;\xF4\x90\x80\x80\n", with_foreign_rows({}, 1, 1, 1)},
+      {"a lead byte that none is", make_settings(2), "a;\xF5\x80\x80\x80\n",
+       with_foreign_rows({}, 1, 1, 1)},
+      {"a sequence cut short by the newline", make_settings(2), "a;b\nc;\xE2\x82\nd;e\n",
+       with_foreign_rows({}, 1, 2, 2)},
+      {"a sequence cut short by the end of the input", make_settings(2), "a;b\nc;\xE2\x82",
+       with_foreign_rows({}, 1, 2, 2)},
+      {"a sequence cut by a high separator", make_settings(2, -1, 16, '\xA9'), "a\xC3\xA9\n",
+       with_foreign_rows({}, 1, 1, 1)},
+      {"the line of a row after one that spans two", make_settings(2), "a\nb;c\nd;\xE9\n",
+       with_foreign_rows(marks(1, 1, 1), 1, 2, 3)},
+      {"one column, whose separators are data", make_settings(1), "a;b\n\xE9;c\n",
+       with_foreign_rows({}, 1, 2, 2)},
+      {"a newline as the separator", make_settings(2, -1, 16, '\n'), "a\nb\n\xE9\nc\n",
+       with_foreign_rows({}, 1, 2, 3)},
+      {"past a clean step of 64 bytes", make_settings(2, -1, 200),
+       std::string(64, 'x') + ";" + std::string(64, 'y') + "\xE9\n",
+       with_foreign_rows({}, 1, 1, 1)},
+  });
+}
+
+TEST(RenderTable, FindsOldMacLineEnds) {
+  row_marks lone;
+  lone.lone_carriage_returns = true;
+  expect_marks({
+      {"CR alone, one column", make_settings(1), "a\rb\rc\r", lone},
+      {"CR alone ends the input", make_settings(2), "a;b\r", lone},
+      {"CR alone, and the last field takes the rest", make_settings(3), "a;b;c\r1;2;3\r",
+       with_long_rows(lone, 1, 1, 1)},
+      {"a newline after a CR", make_settings(1), "a\rb\rc\n", {}},
+  });
+}
+
+// The encodings whose text, read as bytes, holds a zero byte in every unit:
+// found whatever the size of the reads, and with the rows that they make.
+TEST(RenderTable, FindsUtf16AndUtf32WithoutAMark) {
+  const struct {
+    std::string input;
+    int32_t columns;
+    const char* encoding;
+  } cases[] = {
+      {std::string("a\0;\0b\0\n\0c\0;\0d\0\n\0", 16), 2, "UTF-16LE"},
+      {std::string("\0a\0;\0b\0\n\0c\0;\0d\0\n", 16), 2, "UTF-16BE"},
+      {std::string("a\0\0\0;\0\0\0b\0\0\0\n\0\0\0", 16), 2, "UTF-32LE"},
+      {std::string("\0\0\0a\0\0\0;\0\0\0b\0\0\0\n", 16), 2, "UTF-32BE"},
+      // A field too long before the first row is whole.
+      {std::string("a\0b\0c\0d\0e\0f\0g\0h\0i\0j\0\n\0", 22), 2, "UTF-16LE"},
+      {std::string("a\0b\0", 4), 1, "UTF-16LE"},
+      {std::string("a\0b;\n", 5), 2, nullptr},
+      {"a;b\n", 2, nullptr},
+  };
+  for (const auto& c : cases) {
+    for (size_t read_size = 1; read_size <= c.input.size() + 1; ++read_size) {
+      rendered r = render(make_settings(c.columns, -1, 16), c.input, read_size, 7);
+      EXPECT_STREQ(r.result.marks.wide_encoding, c.encoding)
+          << c.input.size() << " bytes, read size " << read_size;
+    }
+  }
+}
+
+// The row that a field too long ends the run in has its line breaks told
+// as those of the rows before it: before the long field, and in it where a
+// separator should have ended it.
+TEST(RenderTable, FindsTheLineBreakOfTheRowWithAFieldTooLong) {
+  const struct {
+    const char* input;
+    int32_t columns;
+    int64_t broken_rows;
+    int64_t broken_row;
+    int64_t broken_line;
+  } cases[] = {
+      {"a\nb;ccccc\n", 2, 1, 1, 1},          {"x;y\na\nbbbbbbbb;c\n", 2, 1, 2, 2},
+      {"a\nb;c;d\ne;fghij;k\n", 3, 1, 1, 1}, {"a\nb;c;d\ne\nf;ghijk;l\n", 3, 2, 1, 1},
+      {"a;b;c\nd;e;fghij\n", 3, 0, 0, 0},    {"a;bbbbbbbb\nc;d;e\n", 3, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    const std::string input = c.input;
+    for (size_t read_size = 1; read_size <= input.size() + 1; ++read_size) {
+      rendered r = render(make_settings(c.columns, -1, 5), input, read_size, 7);
+      EXPECT_EQ(r.result.status, render_status::field_too_long) << c.input << read_size;
+      EXPECT_EQ(r.result.marks.broken_rows, c.broken_rows) << c.input << read_size;
+      EXPECT_EQ(r.result.marks.broken_row, c.broken_row) << c.input << read_size;
+      EXPECT_EQ(r.result.marks.broken_line, c.broken_line) << c.input << read_size;
+    }
+  }
 }
 
 TEST(RenderTable, CountsTheMarksOfTheRowsBeforeAFieldTooLong) {

@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__) && !defined(PLYX_PORTABLE_SCAN)
+#include <emmintrin.h>
+#endif
+
 #include "io/buffer_growth.h"
 #include "io/descriptor_io.h"
 
@@ -83,6 +87,139 @@ int64_t count_newlines(const char* bytes, size_t size) {
   return count;
 }
 
+// What the bytes of rows hold that tells clean rows from others: how many
+// are a newline or |separator|, and whether any is 0x80 or more.
+struct byte_counts {
+  int64_t ends = 0;
+  bool high = false;
+};
+
+// count_newlines' count, of newlines and separators at once, which clean
+// rows have as many of as they have rows and fields; and the bytes are
+// ORed on the way, to tell whether UTF-8 must be checked. Each costs one
+// instruction more a vector than the count of newlines alone.
+void count_in_bytes(const char* bytes, size_t size, char separator, byte_counts* counts) {
+  unsigned char high = 0;
+  while (size > 0) {
+    size_t block = size < 240 ? size : 240;
+    unsigned char in_block = 0;
+    for (size_t i = 0; i < block; ++i) {
+      in_block = static_cast<unsigned char>(in_block + (bytes[i] == '\n' || bytes[i] == separator));
+      high = static_cast<unsigned char>(high | static_cast<unsigned char>(bytes[i]));
+    }
+    counts->ends += in_block;
+    bytes += block;
+    size -= block;
+  }
+  counts->high = counts->high || high >= 0x80;
+}
+
+#if defined(__SSE2__) && !defined(PLYX_PORTABLE_SCAN)
+
+// The whole blocks of 240 bytes, written out in vectors: the compiler's
+// form of the loop above cannot know that a block is whole, and tests after
+// every vector whether it was the last.
+byte_counts count_bytes(const char* bytes, size_t size, char separator) {
+  byte_counts counts;
+  const __m128i newline_bytes = _mm_set1_epi8('\n');
+  const __m128i separator_bytes = _mm_set1_epi8(separator);
+  __m128i high = _mm_setzero_si128();
+  for (; size >= 240; bytes += 240, size -= 240) {
+    __m128i ends = _mm_setzero_si128();
+    for (size_t part = 0; part < 240; part += 16) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + part));
+      ends = _mm_sub_epi8(ends, _mm_or_si128(_mm_cmpeq_epi8(chunk, newline_bytes),
+                                             _mm_cmpeq_epi8(chunk, separator_bytes)));
+      high = _mm_or_si128(high, chunk);
+    }
+    const __m128i sums = _mm_sad_epu8(ends, _mm_setzero_si128());
+    counts.ends += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
+  }
+  counts.high = _mm_movemask_epi8(high) != 0;
+  count_in_bytes(bytes, size, separator, &counts);
+  return counts;
+}
+
+#else
+
+byte_counts count_bytes(const char* bytes, size_t size, char separator) {
+  byte_counts counts;
+  count_in_bytes(bytes, size, separator, &counts);
+  return counts;
+}
+
+#endif
+
+// The length of the UTF-8 sequence that starts at the byte of 0x80 or more
+// at |bytes|, of the |size| there, or 0 where none does: the lead byte
+// gives the length and the range of the second byte (which rules out
+// overlong forms, the surrogates and what lies past U+10FFFF), and every
+// byte after the lead is 80 to BF.
+__attribute__((always_inline)) inline size_t utf8_sequence(const unsigned char* bytes, size_t size,
+                                                           unsigned char separator) {
+  const unsigned char lead = bytes[0];
+  size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0)
+      low = 0xA0;
+    else if (lead == 0xED)
+      high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0)
+      low = 0x90;
+    else if (lead == 0xF4)
+      high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (size < length || bytes[1] < low || bytes[1] > high)
+    return 0;
+  for (size_t i = 2; i < length; ++i) {
+    if (bytes[i] < 0x80 || bytes[i] > 0xBF)
+      return 0;
+  }
+  // A separator ends the field, and with it the sequence: the cells hold
+  // what comes before it and what comes after, apart.
+  for (size_t i = 1; i < length; ++i) {
+    if (bytes[i] == separator)
+      return 0;
+  }
+  return length;
+}
+
+// Bit i set where byte i of the 64 at |bytes| is 0x80 or more.
+#if defined(__SSE2__) && !defined(PLYX_PORTABLE_SCAN)
+uint64_t high_bytes(const char* bytes) {
+  uint64_t mask = 0;
+  for (size_t part = 0; part < 64; part += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + part));
+    mask |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(chunk))} << part;
+  }
+  return mask;
+}
+#else
+uint64_t high_bytes(const char* bytes) {
+  uint64_t mask = 0;
+  for (size_t part = 0; part < 64; part += 8) {
+    uint64_t word;
+    memcpy(&word, bytes + part, sizeof word);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    word = __builtin_bswap64(word);
+#endif
+    // The high bit of byte k moved to bit k: no two products meet.
+    const uint64_t high = (word & 0x8080808080808080) >> 7;
+    mask |= ((high * 0x0102040810204080) >> 56) << part;
+  }
+  return mask;
+}
+#endif
+
 // The kInputSlack bytes after the input are zeros, not whatever the buffer
 // held: the copies that run past a row read them, and bytes read must have
 // been written.
@@ -95,23 +232,112 @@ int64_t rows_before_start(const row_reader& reader) {
   return reader.row_number - (reader.in_row ? 1 : 0);
 }
 
+// Notes the first of the rows that show one mark, and counts them.
+void note_row(int64_t row, int64_t line, int64_t* rows, int64_t* first_row, int64_t* first_line) {
+  if ((*rows)++ == 0) {
+    *first_row = row;
+    *first_line = line;
+  }
+}
+
 // Walks the rows from |from| to |to|, which the reader or the writer has
 // already split, and notes in reader.marks each with a line break inside a
-// field other than the last.
-void note_broken_rows(const table_settings& settings, row_reader* reader, size_t from, size_t to) {
+// field other than the last, each whose last field holds the separator, and
+// each with bytes that are not UTF-8 (of which none lie before |invalid|).
+void walk_rows(const table_settings& settings, row_reader* reader, size_t from, size_t to,
+               size_t invalid) {
   const char* row = reader->bytes + from;
-  const char* end = reader->bytes + to;
+  const char* const end = reader->bytes + to;
+  const char* const first_invalid = reader->bytes + invalid;
+  // A separator that is a newline ends fields with newlines, and the only
+  // separator of a single column is data.
+  const bool fields_split = settings.separator != '\n';
+  const bool last_split = fields_split && settings.column_count > 1;
+  row_marks* marks = &reader->marks;
   field_finder finder;
+  int64_t line = reader->lines_checked + 1;
   for (int64_t row_number = reader->rows_checked + 1; row < end; ++row_number) {
     size_t row_size = 0;
-    if (broken_row(settings, row, static_cast<size_t>(end - row), &finder, &row_size) &&
-        reader->marks.broken_rows++ == 0) {
-      // The rows before the first such row each end at their one newline.
-      reader->marks.broken_row = row_number;
-      reader->marks.broken_line = reader->lines_checked + (row_number - reader->rows_checked);
-    }
+    const size_t size = static_cast<size_t>(end - row);
+    const size_t last_field = find_last_field(settings, row, size, &finder, &row_size);
+    if (fields_split && memchr(row, '\n', last_field) != nullptr)
+      note_row(row_number, line, &marks->broken_rows, &marks->broken_row, &marks->broken_line);
+    if (last_split && last_field < row_size &&
+        memchr(row + last_field, settings.separator, row_size - last_field) != nullptr)
+      note_row(row_number, line, &marks->long_rows, &marks->long_row, &marks->long_line);
+    if (row + row_size > first_invalid &&
+        find_invalid_utf8(row, row_size, settings.separator) < row_size)
+      note_row(row_number, line, &marks->foreign_rows, &marks->foreign_row, &marks->foreign_line);
+    line += count_newlines(row, row_size);
     row += row_size;
   }
+}
+
+// Notes in reader.marks the encoding of the bytes from |from| to |to|,
+// the first of the input (after a byte-order mark), where their first line
+// has the zero bytes of UTF-16 or UTF-32.
+void check_wide_text(const table_settings& settings, row_reader* reader, size_t from, size_t to) {
+  reader->first_line_checked = true;
+  // Bytes of a table joined by zero bytes as separators look the same.
+  if (settings.separator == '\0')
+    return;
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(reader->bytes + from);
+  const size_t size = to - from;
+  const void* newline = memchr(bytes, '\n', size);
+  // In the little-endian forms the newline's zeros come after it.
+  const size_t line = newline != nullptr
+                          ? static_cast<size_t>(static_cast<const unsigned char*>(newline) - bytes)
+                          : size;
+  // Bit i of |zeros|: byte i of each unit is zero; the others are not. The
+  // wider forms come first, as UTF-32 has the zeros of UTF-16 too.
+  const struct {
+    const char* name;
+    size_t width;
+    unsigned zeros;
+  } kForms[] = {
+      {"UTF-32LE", 4, 0xE}, {"UTF-32BE", 4, 0x7}, {"UTF-16LE", 2, 0x2}, {"UTF-16BE", 2, 0x1}};
+  for (const auto& form : kForms) {
+    const size_t units = line / form.width;
+    bool fits = units > 0;
+    for (size_t i = 0; fits && i < units * form.width; ++i)
+      fits = (bytes[i] == 0) == (((form.zeros >> (i % form.width)) & 1) != 0);
+    if (fits) {
+      reader->marks.wide_encoding = form.name;
+      return;
+    }
+  }
+}
+
+// Counts the newlines of the |rows| rows from |from| to |to| and returns
+// it, noting in reader.marks what they show.
+int64_t check_lines(const table_settings& settings, row_reader* reader, size_t from, size_t to,
+                    int64_t rows) {
+  if (!reader->first_line_checked)
+    check_wide_text(settings, reader, from, to);
+  // Each row ends at one newline, but for a last one that ended with the
+  // input; any more are inside fields. Each has a separator after each
+  // field but the last, but for one the input cut short; any more are
+  // inside the last field. So clean rows have the fewest newlines and
+  // separators that rows can have, and one count of both tells them. The
+  // separator of a single column is data, and is not counted.
+  const bool cut = reader->ended_inside_row && to == reader->size;
+  const int64_t row_ends = rows - (cut ? 1 : 0);
+  const bool counted = settings.column_count > 1;
+  const int64_t separators =
+      counted ? row_ends * (settings.column_count - 1) + (cut ? reader->cut_fields - 1 : 0) : 0;
+  const char* const bytes = reader->bytes + from;
+  const byte_counts counts = count_bytes(bytes, to - from, counted ? settings.separator : '\n');
+  const size_t invalid =
+      counts.high ? from + find_invalid_utf8(bytes, to - from, settings.separator) : to;
+  // A separator that is a newline ends fields with newlines, so none can
+  // be inside one, and its rows have as many lines as separators and ends.
+  const bool newline_separator = settings.separator == '\n';
+  const bool clean = counts.ends == row_ends + separators;
+  if ((!clean && !newline_separator) || invalid < to)
+    walk_rows(settings, reader, from, to, invalid);
+  if (!clean)
+    return count_newlines(bytes, to - from);
+  return newline_separator ? counts.ends : row_ends;
 }
 
 // check_rows, and with no settings the count alone, for input_space.
@@ -120,14 +346,9 @@ void count_rows(const table_settings* settings, row_reader* reader) {
   const size_t to = reader->row_start;
   if (to <= from)
     return;
-  const int64_t lines = count_newlines(reader->bytes + from, to - from);
   const int64_t rows = rows_before_start(*reader) - reader->rows_checked;
-  // Each row ends at one newline, but for a last one that ended with the
-  // input; any more are inside fields. A separator that is a newline ends
-  // fields with newlines, so none can be inside one.
-  const int64_t row_ends = rows - (reader->ended_inside_row && to == reader->size ? 1 : 0);
-  if (settings != nullptr && lines != row_ends && settings->separator != '\n')
-    note_broken_rows(*settings, reader, from, to);
+  const int64_t lines = settings != nullptr ? check_lines(*settings, reader, from, to, rows)
+                                            : count_newlines(reader->bytes + from, to - from);
   reader->checked = to;
   reader->rows_checked += rows;
   reader->lines_checked += lines;
@@ -181,6 +402,7 @@ read_status read_row(const table_settings& settings, row_reader* reader, table_r
   } while (step == field_step::found && reader->cursor.column < settings.column_count);
   if (step == field_step::cut) {
     reader->ended_inside_row = true;
+    reader->cut_fields = reader->cursor.column;
     // Fields the input ended before are empty; the writer fills them in.
     if (cut_short(settings, step, reader->cursor)) {
       reader->marks.short_row = reader->row_number;
@@ -215,6 +437,54 @@ int64_t row_start_line(const row_reader& reader) {
 
 void check_rows(const table_settings& settings, row_reader* reader) {
   count_rows(&settings, reader);
+}
+
+void check_failing_row(const table_settings& settings, row_reader* reader) {
+  if (settings.separator == '\n')
+    return;
+  // The fields before the one too long, and where that one is not the
+  // last, the bytes it was searched for a separator in.
+  const size_t at_hand = reader->size - reader->row_start;
+  const size_t field = reader->cursor.field;
+  const size_t window = static_cast<size_t>(settings.cell_size);
+  size_t searched = field;
+  if (reader->cursor.column < settings.column_count - 1)
+    searched = at_hand - field < window ? at_hand : field + window;
+  if (memchr(reader->bytes + reader->row_start, '\n', searched) != nullptr)
+    note_row(reader->row_number, row_start_line(*reader), &reader->marks.broken_rows,
+             &reader->marks.broken_row, &reader->marks.broken_line);
+}
+
+void check_first_line(const table_settings& settings, row_reader* reader) {
+  if (!reader->first_line_checked)
+    check_wide_text(settings, reader, reader->row_start, reader->size);
+}
+
+size_t find_invalid_utf8(const char* bytes, size_t size, char separator) {
+  const unsigned char boundary = static_cast<unsigned char>(separator);
+  const unsigned char* text = reinterpret_cast<const unsigned char*>(bytes);
+  size_t next = 0;  // the bytes before this were taken as sequences, or ASCII
+  for (size_t step = 0; step < size; step += 64) {
+    uint64_t high = 0;
+    if (size - step >= 64) {
+      high = high_bytes(bytes + step);
+    } else {
+      for (size_t i = step; i < size; ++i)
+        high |= uint64_t{text[i] >= 0x80} << (i - step);
+    }
+    // Only the bytes of 0x80 or more are looked at: each starts a sequence,
+    // or is one that the sequence before it took in.
+    for (; high != 0; high &= high - 1) {
+      const size_t at = step + static_cast<size_t>(lowest_bit(high));
+      if (at < next || text[at] == boundary)
+        continue;
+      const size_t length = utf8_sequence(text + at, size - at, boundary);
+      if (length == 0)
+        return at;
+      next = at + length;
+    }
+  }
+  return size;
 }
 
 byte_span rows_at_hand(const row_reader& reader) {
@@ -256,6 +526,16 @@ void take_input(row_reader* reader, size_t count) {
   // A CR held back from the last block is dropped here if an LF follows it.
   char* fresh = reader->bytes + reader->size;
   size_t kept = drop_cr_before_lf(fresh, count + reader->kept_back);
+  // Until the first newline comes, a CR (that no LF follows) may be an old
+  // Mac line end.
+  if (!reader->newline_seen) {
+    if (memchr(fresh, '\n', kept) != nullptr) {
+      reader->newline_seen = true;
+      reader->marks.lone_carriage_returns = false;
+    } else if (memchr(fresh, '\r', kept) != nullptr) {
+      reader->marks.lone_carriage_returns = true;
+    }
+  }
   reader->kept_back = kept > 0 && fresh[kept - 1] == '\r' ? 1 : 0;
   reader->size += kept - reader->kept_back;
   clear_slack(reader);

@@ -30,6 +30,19 @@ struct row_marks {
   int64_t short_row = 0;     ///< the row that the end of the input cut short, or 0
   int64_t short_line = 0;    ///< the line on which it starts
   int32_t short_fields = 0;  ///< the fields it has, fewer than column_count
+  int64_t long_rows = 0;  ///< rows whose last field holds the separator: more fields than columns
+  int64_t long_row = 0;   ///< the first of them, one-based
+  int64_t long_line = 0;  ///< the line on which it starts
+  int64_t foreign_rows = 0;  ///< rows that hold bytes that are not UTF-8
+  int64_t foreign_row = 0;   ///< the first of them, one-based
+  int64_t foreign_line = 0;  ///< the line on which it starts
+  /// Carriage returns came, and no newline: old Mac line ends made the
+  /// input one row.
+  bool lone_carriage_returns = false;
+  /// UTF-16 or UTF-32 without a byte-order mark, as the zero bytes of the
+  /// first line show it (UTF-16LE, say), or null. The other marks follow
+  /// from reading such text as bytes and say nothing of use.
+  const char* wide_encoding = nullptr;
 };
 
 /// Splits input into rows. The input is handed over in blocks (input_space,
@@ -62,12 +75,15 @@ struct row_reader {
   int32_t field_room = 0;
   int64_t row_number = 0;         ///< one-based number of the row in progress or last read
   bool ended_inside_row = false;  ///< the last row read ended with the input, not a newline
+  int32_t cut_fields = 0;         ///< the fields of that row, column_count or fewer
 
   // The rows before |checked| were counted and checked for the marks of a
   // mistake (see check_rows).
   size_t checked = 0;
-  int64_t rows_checked = 0;   ///< rows that end before |checked|
-  int64_t lines_checked = 0;  ///< newlines in the input before |checked|
+  int64_t rows_checked = 0;         ///< rows that end before |checked|
+  int64_t lines_checked = 0;        ///< newlines in the input before |checked|
+  bool newline_seen = false;        ///< a newline has come (until then, CRs are looked for)
+  bool first_line_checked = false;  ///< for the zeros of UTF-16 or UTF-32
   row_marks marks;
 };
 
@@ -123,11 +139,32 @@ int64_t row_start_line(const row_reader& reader);
 
 /// Counts the rows read since the last call, and the newlines among them,
 /// and notes in reader.marks those that show a line break inside a field
-/// other than the last. Call it before the rows are dropped (by input_space)
-/// and once the run ends; the rows are walked again only where their
-/// newlines outnumber them, so a table without such rows costs nothing more
-/// than the count of its lines.
+/// other than the last, a separator inside the last field, or bytes that
+/// are not UTF-8. Call it before the rows are dropped (by input_space) and
+/// once the run ends. The rows are walked again only where the counts of
+/// their newlines and separators are not those of clean rows, or a byte of
+/// 0x80 or more is in them and a check of those steps finds one out of
+/// place, so a clean table costs nothing more than the count.
 void check_rows(const table_settings& settings, row_reader* reader);
+
+/// Notes in reader.marks the row that read_row found a field too long in,
+/// where a line break lies inside a field of it other than the last, as
+/// check_rows does for the rows before it: a line break that should have
+/// ended a row is the usual cause of a field too long.
+void check_failing_row(const table_settings& settings, row_reader* reader);
+
+/// Notes in reader.marks the encoding of an input whose first line has a
+/// zero byte at every other place, or at three of every four: UTF-16 or
+/// UTF-32 without its byte-order mark. check_rows looks at the first rows
+/// it checks; this, called once the run ends, looks at the bytes at hand
+/// where it never did (the run failed before a row was whole).
+void check_first_line(const table_settings& settings, row_reader* reader);
+
+/// Where the first byte that is not part of a UTF-8 sequence lies in the
+/// |size| bytes at |bytes|, or |size|; the |separator| is not data, and a
+/// sequence that it or the end of the bytes cuts short is not one. Steps of
+/// bytes below 0x80 are passed over whole.
+size_t find_invalid_utf8(const char* bytes, size_t size, char separator);
 
 /// What fill_reader came to.
 enum class fill_status {
