@@ -25,13 +25,13 @@ render() {
 
 # too_long NAME CELL_SIZE COLUMN_COUNT CONTROL INPUT ROWS MESSAGE [WARNINGS]:
 # the run stops at an over-long field with ROWS written before it, and
-# WARNINGS about them before the message.
+# WARNINGS about them before the message, which names the input file.
 too_long() {
     begin "$1"
     settings "$2" "$3" "$4" ';'
     put in "$5"
     run in
-    expect 2 "$HEAD$6" "${8:-}plyx: $7\n"
+    expect 2 "$HEAD$6" "${8:-}plyx: in: $7\n"
     end
 }
 
@@ -41,6 +41,8 @@ break_warning() { printf 'plyx: warning: row %s (line %s) has a line break insid
 short_warning() { printf 'plyx: warning: row %s (line %s) is cut short by the end of the input: it has %s of %s fields, the rest are left empty\\n' "$@"; }
 
 OLD='old contents\n'
+# An earlier run's table, which a named output may be replaced by.
+OLD_TABLE="$HEAD$(row - old table)$TAIL"
 
 # settings_fail NAME JSON STDOUT: the settings are refused with STDOUT;
 # neither named file is opened, so the output keeps its old contents.
@@ -509,7 +511,7 @@ long_row 200000 @ b '\n'
 { printf 'c;'; run_of 200001; printf '\n'; } >> in
 run in
 expect_status 2; compare want stdout
-expect_file stderr 'plyx: field 2 of row 2 (line 2) is longer than 200000 bytes\n'
+expect_file stderr 'plyx: in: field 2 of row 2 (line 2) is longer than 200000 bytes\n'
 end
 
 # ---------------------------------------------------------- files and streams
@@ -524,7 +526,7 @@ end
 begin 'files: named output is replaced, nothing on stdout'
 settings 16 3 0 ';'
 put in 'a;b;c\n'
-put out 'a much longer old text that must not survive\n'
+put out "$HEAD$(row - 'an old table' 'much longer' 'than the new')$(row - x y z)$TAIL"
 run in out
 expect 0 '' ''
 expect_file out "$HEAD$(row - a b c)$TAIL"
@@ -896,7 +898,7 @@ message_into_full_pipe() {
     missed) want=$ALL_MISSED; args=(in); printf '{}' > gridloom.json ;;
     parse) want="Error before: [$(run_of 1000000)]\n"; args=(in)
            { printf '['; run_of 1000000; } > gridloom.json ;;
-    long) want='plyx: field 1 of row 1 (line 1) is longer than 3 bytes\n'; args=(in)
+    long) want='plyx: in: field 1 of row 1 (line 1) is longer than 3 bytes\n'; args=(in)
           settings 4 3 0 ';' ;;
     esac
     put in 'abcd;b;c\n'
@@ -1231,7 +1233,7 @@ end
 begin 'files: a named output longer than the table keeps none of its old bytes'
 settings 16 3 0 ';'
 put in 'a;b;c\n'
-run_of 100000 > out
+{ printf '%b' "$HEAD"; run_of 100000; } > out
 run in out
 expect 0 '' ''
 expect_file out "$HEAD$(row - a b c)$TAIL"
@@ -1290,23 +1292,26 @@ done
 
 # refused_encoding NAME BYTES ENCODING FAMILY: an input that starts with
 # BYTES (%b notation) is refused with the message that names ENCODING and
-# iconv's FAMILY, from a file, a named output keeping its old bytes, and
-# from a pipe that brings the first bytes one at a time.
+# iconv's FAMILY, and the input file: from a file, a named output keeping
+# its old bytes and a new one not made, and from a pipe that brings the
+# first bytes one at a time, without a name.
 refused_encoding() {
     begin "encoding: $1 is refused, the output left as it was"
     settings 16 2 0 ';'
-    local message="plyx: input is $3 (it starts with its byte-order mark); convert it to UTF-8 first: iconv -f $4 -t UTF-8\n"
+    local message="input is $3 (it starts with its byte-order mark); convert it to UTF-8 first: iconv -f $4 -t UTF-8\n"
     put in "$2"
     run in
-    expect 2 '' "$message"
-    put out "$OLD"
+    expect 2 '' "plyx: in: $message"
+    put out "$OLD_TABLE"
     run in out
-    expect 2 '' "$message"; expect_file out "$OLD"
+    expect 2 '' "plyx: in: $message"; expect_file out "$OLD_TABLE"
+    run in new.wiki
+    expect 2 '' "plyx: in: $message"; expect_absent new.wiki
     # Waits between the bytes only make it likely that each comes alone.
     { for byte in $(od -An -tx1 -v in); do printf "\\x$byte"; sleep 0.05; done; } |
         plyx > stdout 2> stderr
     status=${PIPESTATUS[1]}
-    expect 2 '' "$message"
+    expect 2 '' "plyx: $message"
     end
 }
 
@@ -1349,7 +1354,7 @@ too_long 'warning: before a field too long, of the rows before it' 4 2 0    'a\n
 begin 'warning: with a named output, which holds the table'
 settings 16 3 0 ';'
 put in 'a;b\nc;d;e\nf'
-put out "$OLD"
+put out "$OLD_TABLE"
 run in out
 expect 0 '' "$(break_warning 1 1)$(short_warning 2 3 1 3)"
 expect_file out "$HEAD$(row - a 'b\nc' 'd;e')$(row - f '' '')$TAIL"
