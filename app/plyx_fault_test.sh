@@ -35,22 +35,6 @@ expect_size() {
 
 BADF_OUT='plyx: cannot write output: Bad file descriptor\n'
 
-# An earlier run's table, which a named output may be replaced by.
-OLD_TABLE="$HEAD$(row - old table)$TAIL"
-
-# expect_alone FILE...: the case's directory holds FILE... and nothing
-# else, so no new file of a failed run was left beside the output.
-expect_alone() {
-    local want have
-    want=$(printf '%s\n' "$@" | sort)
-    have=$(ls -A | sort)
-    [[ $have == "$want" ]] || problem "the directory holds $(echo $have), not $(echo $want)"
-}
-
-# in_place FILE: FILE gets a second name, so that a run writes it in place,
-# as a rename would part the two names.
-in_place() { ln -- "$1" "$1.link"; }
-
 # repeat N TEXT: TEXT N times (no backslashes in TEXT).
 repeat() { awk -v n="$1" -v text="$2" 'BEGIN { for (i = 0; i < n; i++) printf "%s", text }'; }
 
@@ -558,6 +542,85 @@ failed_run 'replaced: no byte may be written, killed by SIGXFSZ'      replaced 0
 failed_run 'in place: a first field too long leaves the opener'       in-place -       "$DEFAULT" -             first 2      "$LONG_FIRST" head
 failed_run 'in place: no byte may be written, the old bytes gone'     in-place 0       "$IGNORED" -             table 2      "$FBIG"       empty
 failed_run 'in place: a full file at 64 KiB leaves a cut table'       in-place 64      "$IGNORED" -             table 2      "$FBIG"       cut
+
+# wait_for_new_file: true once a new file beside the output holds bytes,
+# within 10 s: the run is then writing its table.
+wait_for_new_file() {
+    local files
+    for _ in $(seq 500); do
+        files=(.plyx-*)
+        [[ -s ${files[0]} ]] && return 0
+        sleep 0.02
+    done
+    return 1
+}
+
+# A signal that ends the run while it writes leaves the old table and no
+# new file: plyx reads a FIFO that the test holds open, has written the
+# first rows into the new file, and then gets the signal. The env option
+# sets each at its default, as a background job may start with SIGINT
+# ignored.
+for signal in TERM INT HUP; do
+    begin "replaced: SIG$signal while the table is written leaves the old table"
+    settings 64 4 1 ';'
+    standard_table 20000 > in
+    put out "$OLD_TABLE"
+    mkfifo fifo
+    exec 3<> fifo
+    env --default-signal="$signal" "$PLYX" fifo out 3>&- > stdout 2> stderr & pid=$!
+    { sleep 20; kill -KILL "$pid"; } 2> /dev/null & watchdog=$!
+    cat in >&3
+    if wait_for_new_file; then
+        kill -"$signal" "$pid"
+    else
+        problem 'no new file beside out within 10 s'
+    fi
+    # The shell's own note of the signal goes nowhere.
+    { wait "$pid"; status=$?; } 2> /dev/null
+    exec 3>&-
+    kill "$watchdog" 2> /dev/null; wait "$watchdog" 2> /dev/null
+    expect $((128 + $(kill -l "$signal"))) '' ''
+    expect_file out "$OLD_TABLE"
+    expect_alone gridloom.json in out fifo stdout stderr
+    end
+done
+
+# Two runs writing one output at once each write a new file of their own;
+# the one that finishes last leaves its table, whole. Both are held at
+# their FIFOs until both new files hold bytes; then FIRST's input ends,
+# and once it has finished, the other's.
+for first in a b; do
+    begin "replaced: two runs into one output, $first finishing first, leave the last table"
+    settings 64 4 1 ';'
+    standard_table 30000 a.rows > a.in
+    sed 's/closed$/shut/' a.in > b.in
+    sed 's/closed\[\[/shut[[/g' a.rows > b.rows
+    mkfifo a.fifo b.fifo
+    exec 3<> a.fifo 4<> b.fifo
+    timeout 20 "$PLYX" a.fifo out 3>&- 4>&- 2> a.err & a=$!
+    timeout 20 "$PLYX" b.fifo out 3>&- 4>&- 2> b.err & b=$!
+    cat a.in >&3; cat b.in >&4
+    for _ in $(seq 500); do
+        news=(.plyx-*)
+        ((${#news[@]} == 2)) && [[ -s ${news[0]} && -s ${news[1]} ]] && break
+        sleep 0.02
+    done
+    ((${#news[@]} == 2)) || problem 'the two runs did not both write a new file within 10 s'
+    if [[ $first == a ]]; then
+        exec 3>&-; wait "$a"; status=$?; expect_status 0
+        exec 4>&-; wait "$b"; status=$?; expect_status 0
+        last=b
+    else
+        exec 4>&-; wait "$b"; status=$?; expect_status 0
+        exec 3>&-; wait "$a"; status=$?; expect_status 0
+        last=a
+    fi
+    { printf '%b' "$HEAD"; cat "$last.rows"; printf '%b' "$TAIL"; } > want
+    compare want out
+    expect_file a.err ''; expect_file b.err ''
+    expect_alone gridloom.json a.in b.in a.rows b.rows a.fifo b.fifo a.err b.err out want
+    end
+done
 
 # --------------------------------------- a descriptor that cannot be examined
 

@@ -148,7 +148,6 @@ struct replacement {
   char target[PATH_MAX] = {};
   char temporary[PATH_MAX] = {};
   volatile sig_atomic_t made = 0;  ///< the temporary exists
-  const char* created = nullptr;   ///< an output made in place, by its name
 };
 replacement output_file;
 
@@ -344,9 +343,12 @@ int open_output(const char* path, const file_identity& input, run_streams* strea
     return -1;
   }
   // A file that cannot be read is replaced as well; one that changed since
-  // the lstat is opened in place, where the descriptors are checked.
+  // the lstat is opened in place, where the descriptors are checked. One
+  // the caller may not write is opened in place too, and so refused as
+  // ever, not replaced behind its mode's back.
   bool own = target.st_mode == 0 ||
              (S_ISREG(target.st_mode) && target.st_nlink == 1 && target.st_uid == geteuid() &&
+              faccessat(AT_FDCWD, output_file.target, W_OK, AT_EACCESS) == 0 &&
               (opened.status.st_mode == 0 || (opened.status.st_dev == target.st_dev &&
                                               opened.status.st_ino == target.st_ino)));
   if (followed && own && output_file.target[strlen(output_file.target) - 1] != '/') {
@@ -357,14 +359,9 @@ int open_output(const char* path, const file_identity& input, run_streams* strea
       return fd;
     }
   }
-  int fd = open(path, O_WRONLY | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT) {
-    fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      streams->created = true;
-      output_file.created = path;
-    }
-  }
+  // Where no new file can be made beside a new output, the output itself
+  // can hardly be made either, so one made here is left as ever.
+  int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0)
     streams->status = stream_status::cannot_open;
   return fd;
@@ -509,11 +506,6 @@ int finish_output(run_streams* streams, bool whole) {
       release_signals(&signals);
     }
     remove_temporary();
-  } else if (streams->created && (error != 0 || !whole)) {
-    // Made by this run and not whole: a name that was not there before
-    // must not be left holding a cut table.
-    (void)unlink(output_file.created);
   }
-  streams->created = false;
   return error;
 }

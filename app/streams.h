@@ -46,8 +46,6 @@ struct run_streams {
   /// A named output that is written into a new file beside it, which takes
   /// its name once the table is whole (finish_output).
   bool replacing = false;
-  /// A named output that the run made where none was, written in place.
-  bool created = false;
 };
 
 /// Gives every closed standard descriptor its placeholder. Where one cannot
@@ -82,9 +80,8 @@ stream_status empty_output(run_streams* streams);
 
 /// Closes the output. A named output being replaced takes the new file's
 /// place where |whole| (the table was written to its end) and the close
-/// succeeded; otherwise the new file is removed, and so is an output that
-/// the run created in place, and the old file keeps every byte. Returns 0,
-/// or the errno of the failed close or rename.
+/// succeeded; otherwise the new file is removed, and the old file keeps
+/// every byte. Returns 0, or the errno of the failed close or rename.
 int finish_output(run_streams* streams, bool whole);
 
 #endif  // PLYX_APP_STREAMS_H_
