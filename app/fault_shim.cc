@@ -27,6 +27,10 @@
 // Every build of plyx uses 64-bit file offsets, so its fstat() is the C
 // library's fstat64, and that is the name caught here.
 
+// read() is defined here, which the fortified headers' inline read() of
+// the same name would clash with.
+#undef _FORTIFY_SOURCE
+
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -75,17 +79,17 @@ extern "C" int fstat64(int fd, struct stat64* buf) noexcept {
   return fail_when(env_is("FAIL_FSTAT_FD", fd), EIO, real_fstat64, fd, buf);
 }
 
-extern "C" ssize_t read(int fd, void* buf, size_t count) {
+extern "C" ssize_t read(int fd, void* buf, size_t nbytes) {
   static const auto real_read = library_function(&read, "read");
   static long long taken = 0;
   if (!env_is("FAIL_READ_FD", fd))
-    return real_read(fd, buf, count);
+    return real_read(fd, buf, nbytes);
   const char* after = getenv("FAIL_READ_AFTER");
   if (after != nullptr && taken >= strtoll(after, nullptr, 10)) {
     errno = EIO;
     return -1;
   }
-  ssize_t got = real_read(fd, buf, count);
+  ssize_t got = real_read(fd, buf, nbytes);
   if (got > 0)
     taken += got;
   return got;

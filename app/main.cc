@@ -18,29 +18,46 @@ namespace {
 
 const int kFailure = 2;
 
-// Writes a message whole, waiting out a non-blocking stream as the table
-// does; one too long for the buffer on the stack (it may quote an argument)
-// is formatted again into one of its size. Returns 0, or the errno of the
-// failed write.
-int say(int fd, const char* format, ...) __attribute__((format(printf, 2, 3)));
-int say(int fd, const char* format, ...) {
-  char buffer[512];
-  char* message = buffer;
-  va_list arguments;
-  va_start(arguments, format);
+const size_t kMessageSize = 512;
+
+// Formats |format| with |arguments| into |stack| or, where the text is too
+// long for it (it may quote an argument or a name), into a buffer of its
+// size, formatted again; the caller frees a text that is not |stack|.
+// Returns the text and its size in |*size|, or null with errno set.
+char* format_text(char (&stack)[kMessageSize], size_t* size, const char* format,
+                  va_list arguments) {
   va_list again;
   va_copy(again, arguments);
-  int size = vsnprintf(buffer, sizeof buffer, format, arguments);
-  va_end(arguments);
-  if (size >= 0 && static_cast<size_t>(size) >= sizeof buffer) {
-    message = static_cast<char*>(malloc(static_cast<size_t>(size) + 1));
-    if (message == nullptr || vsnprintf(message, static_cast<size_t>(size) + 1, format, again) < 0)
-      size = -1;
+  char* text = stack;
+  int length = vsnprintf(stack, sizeof stack, format, arguments);
+  if (length >= 0 && static_cast<size_t>(length) >= sizeof stack) {
+    text = static_cast<char*>(malloc(static_cast<size_t>(length) + 1));
+    if (text != nullptr && vsnprintf(text, static_cast<size_t>(length) + 1, format, again) < 0) {
+      free(text);
+      text = nullptr;
+    }
   }
   va_end(again);
-  int error = size < 0 ? errno : 0;
-  if (size >= 0)
-    write_all(fd, message, static_cast<size_t>(size), &error);
+  if (length < 0)
+    text = nullptr;
+  *size = text != nullptr ? static_cast<size_t>(length) : 0;
+  return text;
+}
+
+// Writes a message whole, waiting out a non-blocking stream as the table
+// does. Returns 0, or the errno of the failed write.
+int say(int fd, const char* format, ...) __attribute__((format(printf, 2, 3)));
+int say(int fd, const char* format, ...) {
+  char buffer[kMessageSize];
+  size_t size = 0;
+  va_list arguments;
+  va_start(arguments, format);
+  char* message = format_text(buffer, &size, format, arguments);
+  va_end(arguments);
+  if (message == nullptr)
+    return errno;
+  int error = 0;
+  write_all(fd, message, size, &error);
   if (message != buffer)
     free(message);
   return error;
@@ -49,28 +66,20 @@ int say(int fd, const char* format, ...) {
 // Writes a message about the file |name| to stderr, after "plyx: NAME: ",
 // or after "plyx: " alone where |name| is null (a standard stream, which
 // has no name of its own), as the other tools do: under xargs -P or make
-// -j the line tells which run it is of. The message is formatted first, so
-// that the line goes out in one write and the lines of runs side by side
-// never mix.
+// -j the line tells which run it is of. It goes out in one write, so that
+// the lines of runs side by side never mix.
 int tell(const char* name, const char* format, ...) __attribute__((format(printf, 2, 3)));
 int tell(const char* name, const char* format, ...) {
-  char buffer[512];
-  char* text = buffer;
+  char buffer[kMessageSize];
+  size_t size = 0;
   va_list arguments;
   va_start(arguments, format);
-  va_list again;
-  va_copy(again, arguments);
-  int size = vsnprintf(buffer, sizeof buffer, format, arguments);
+  char* text = format_text(buffer, &size, format, arguments);
   va_end(arguments);
-  if (size >= 0 && static_cast<size_t>(size) >= sizeof buffer) {
-    text = static_cast<char*>(malloc(static_cast<size_t>(size) + 1));
-    if (text == nullptr || vsnprintf(text, static_cast<size_t>(size) + 1, format, again) < 0)
-      size = -1;
-  }
-  va_end(again);
-  int error = size < 0 ? errno
-                       : say(STDERR_FILENO, "plyx: %s%s%s", name != nullptr ? name : "",
-                             name != nullptr ? ": " : "", text);
+  if (text == nullptr)
+    return errno;
+  int error = say(STDERR_FILENO, "plyx: %s%s%s", name != nullptr ? name : "",
+                  name != nullptr ? ": " : "", text);
   if (text != buffer)
     free(text);
   return error;

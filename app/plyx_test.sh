@@ -683,6 +683,21 @@ for entry in 600 640 604 755 'new 022' 'new 027' 'new 000'; do
     end
 done
 
+begin 'replaced: the output keeps its group'
+if [[ $(id -u) == 0 ]]; then
+    settings 16 3 0 ';'
+    put t.txt 'a;b;c\n'
+    put out "$OLD_TABLE"; chgrp nogroup out
+    before=$(inode out)
+    run t.txt out
+    expect 0 '' ''; expect_file out "$HEAD$(row - a b c)$TAIL"
+    [[ $(inode out) != "$before" ]] || problem 'out was written in place, not replaced'
+    [[ $(stat -c %G out) == nogroup ]] || problem "out has group $(stat -c %G out), not nogroup"
+    end
+else
+    skip 'only root can give a file a group it is not in'
+fi
+
 # A symbolic link is followed to the file it names, which is replaced: the
 # links stay as they were, even through a relative link in another
 # directory and one whose file is not there yet.
@@ -747,7 +762,7 @@ if [[ $(id -u) == 0 ]]; then
         # A file of nobody's that nobody may not write, in a directory
         # nobody may: it cannot be opened, and so is not replaced either.
         mkdir sub; put sub/ro.wiki "$OLD_TABLE"; chmod 444 sub/ro.wiki
-        chown nobody sub sub/ro.wiki
+        chown nobody:nogroup sub sub/ro.wiki
         timeout 10 "${as_nobody[@]}" "$PLYX" t.txt sub/ro.wiki > stdout 2> stderr; status=$?
         expect 2 '' ''; expect_file sub/ro.wiki "$OLD_TABLE"
         [[ $(ls -A sub) == ro.wiki ]] || problem "sub holds $(ls -A sub)"

@@ -312,7 +312,8 @@ int make_temporary(const struct stat& old) {
     return -1;
   struct stat made = {};
   if (fchmod(fd, mode) != 0 || fstat(fd, &made) != 0 ||
-      (old.st_mode != 0 && made.st_gid != old.st_gid && fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0)) {
+      (old.st_mode != 0 && made.st_gid != old.st_gid &&
+       fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0)) {
     close(fd);
     remove_temporary();
     return -1;
@@ -339,7 +340,8 @@ int open_output(const char* path, const file_identity& input, run_streams* strea
   const char* judged = followed && target.st_mode != 0 ? output_file.target : path;
   file_identity opened;
   if (holds_other_bytes(judged, &opened.status)) {
-    streams->status = one_file(input, opened) ? stream_status::same_file : stream_status::not_a_table;
+    streams->status =
+        one_file(input, opened) ? stream_status::same_file : stream_status::not_a_table;
     return -1;
   }
   // A file that cannot be read is replaced as well; one that changed since
@@ -349,8 +351,8 @@ int open_output(const char* path, const file_identity& input, run_streams* strea
   bool own = target.st_mode == 0 ||
              (S_ISREG(target.st_mode) && target.st_nlink == 1 && target.st_uid == geteuid() &&
               faccessat(AT_FDCWD, output_file.target, W_OK, AT_EACCESS) == 0 &&
-              (opened.status.st_mode == 0 || (opened.status.st_dev == target.st_dev &&
-                                              opened.status.st_ino == target.st_ino)));
+              (opened.status.st_mode == 0 ||
+               (opened.status.st_dev == target.st_dev && opened.status.st_ino == target.st_ino)));
   if (followed && own && output_file.target[strlen(output_file.target) - 1] != '/') {
     int fd = make_temporary(target);
     if (fd >= 0) {
@@ -478,8 +480,8 @@ run_streams open_streams(const char* input_path, const char* output_path,
     return streams;
   }
   // Known by now not to be the input, it is emptied by empty_output.
-  streams.output_to_empty = output_path != nullptr && !streams.replacing &&
-                            S_ISREG(output.st_mode) && output.st_size > 0;
+  streams.output_to_empty =
+      output_path != nullptr && !streams.replacing && S_ISREG(output.st_mode) && output.st_size > 0;
   return streams;
 }
 

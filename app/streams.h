@@ -26,14 +26,14 @@ struct held_streams {
 /// Why the streams cannot be used, or ok.
 enum class stream_status {
   ok,
-  input_closed,        ///< the input names a closed standard stream
-  output_closed,       ///< the output names a closed standard stream
-  same_file,           ///< input and output, or input and stdout, are one file
-  cannot_open,         ///< a named file cannot be opened (no message)
-  cannot_stat_input,   ///< the opened input cannot be examined (errno in error)
-  cannot_stat_output,  ///< the opened output cannot be examined (errno in error)
-  cannot_empty_output, ///< a named output cannot be emptied (errno in error)
-  not_a_table          ///< a named output holds bytes other than a table of plyx
+  input_closed,         ///< the input names a closed standard stream
+  output_closed,        ///< the output names a closed standard stream
+  same_file,            ///< input and output, or input and stdout, are one file
+  cannot_open,          ///< a named file cannot be opened (no message)
+  cannot_stat_input,    ///< the opened input cannot be examined (errno in error)
+  cannot_stat_output,   ///< the opened output cannot be examined (errno in error)
+  cannot_empty_output,  ///< a named output cannot be emptied (errno in error)
+  not_a_table           ///< a named output holds bytes other than a table of plyx
 };
 
 /// The two descriptors of the run, the standard ones unless files are named.
