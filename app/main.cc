@@ -78,8 +78,24 @@ int tell(const char* name, const char* format, ...) {
   va_end(arguments);
   if (text == nullptr)
     return errno;
-  int error = say(STDERR_FILENO, "plyx: %s%s%s", name != nullptr ? name : "",
-                  name != nullptr ? ": " : "", text);
+  static const char kLead[] = "plyx: ";
+  const size_t lead = sizeof kLead - 1;
+  const size_t label = name != nullptr ? strlen(name) + 2 : 0;
+  char stack[kMessageSize];
+  char* line =
+      lead + label + size <= sizeof stack ? stack : static_cast<char*>(malloc(lead + label + size));
+  int error = line == nullptr ? errno : 0;
+  if (line != nullptr) {
+    memcpy(line, kLead, lead);
+    if (name != nullptr) {
+      memcpy(line + lead, name, label - 2);
+      memcpy(line + lead + label - 2, ": ", 2);
+    }
+    memcpy(line + lead + label, text, size);
+    write_all(STDERR_FILENO, line, lead + label + size, &error);
+  }
+  if (line != stack)
+    free(line);
   if (text != buffer)
     free(text);
   return error;

@@ -783,6 +783,11 @@ long=$(run_of 250)
 mkdir -p "$long/$long"
 run "$long/$long"
 expect 2 "$HEAD" "plyx: $long/$long: cannot read input: Is a directory\n"
+# The refusal quotes the name twice, past the stack's buffer for the text.
+put t.txt 'a;b;c\n'
+put "$long/$long/out" 'old contents\n'
+run t.txt "$long/$long/out"
+expect 2 '' "$(not_table "$long/$long/out")"
 end
 
 for input in missing nodir/in ''; do
@@ -794,7 +799,7 @@ for input in missing nodir/in ''; do
     end
 done
 
-for output in nodir/out dir; do
+for output in nodir/out dir ''; do
     begin "files: output '$output' cannot be opened"
     settings 16 3 0 ';'
     mkdir dir

@@ -240,8 +240,9 @@ size_t directory_end(const char* path) {
 // opened by its name, in place.
 bool follow_links(const char* path, struct stat* target) {
   char* name = output_file.target;
+  // An empty name cannot be opened, and is left to fail so.
   size_t size = strlen(path);
-  if (size >= sizeof output_file.target)
+  if (size == 0 || size >= sizeof output_file.target)
     return false;
   memcpy(name, path, size + 1);
   for (int links = 0;; ++links) {
@@ -267,9 +268,14 @@ bool follow_links(const char* path, struct stat* target) {
 
 // True where |path| is a regular file whose bytes are not a table's start;
 // one that is empty or cannot be read is judged a table. What fstat found
-// goes to |*status| (st_mode 0 where the file could not be opened).
+// of a regular file goes to |*status| (st_mode 0 where it was not opened).
+// Nothing else is opened, as the open of a device or FIFO may be taken for
+// a use of it (a tape rewinds at the close, a FIFO's writer goes on).
 bool holds_other_bytes(const char* path, struct stat* status) {
   *status = {};
+  struct stat named = {};
+  if (stat(path, &named) != 0 || !S_ISREG(named.st_mode) || named.st_size == 0)
+    return false;
   int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0)
     return false;
