@@ -657,6 +657,21 @@ stat_fails() {
 stat_fails 'fstat of the opened input fails: nothing written'  3   'plyx: in: cannot stat input: Input/output error\n'
 stat_fails 'fstat of the opened output fails: nothing written' 4   'plyx: out: cannot stat output: Input/output error\n'
 
+# A close of the new file that fails, as a network file system may report
+# only then that the data could not be stored, keeps it from the output's
+# place: descriptor 4, as the output's own check has closed its look at it.
+begin 'close of a replaced output fails: the old table stays'
+if ! no_shim; then
+    settings 16 3 0 ';'
+    put in 'a;b;c\n'
+    put out "$OLD_TABLE"
+    with_fault FAIL_CLOSE_FD=4 in out > stdout 2> stderr; status=$?
+    expect 2 '' 'plyx: out: cannot write output: Input/output error\n'
+    expect_file out "$OLD_TABLE"
+    expect_alone gridloom.json in out stdout stderr
+    end
+fi
+
 # ------------------------------------- no placeholder for a closed stream
 
 # no_placeholder NAME HOW FDS STDERR: plyx in out with a long field, the

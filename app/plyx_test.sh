@@ -1522,8 +1522,8 @@ done
 # refused_encoding NAME BYTES ENCODING FAMILY: an input that starts with
 # BYTES (%b notation) is refused with the message that names ENCODING and
 # iconv's FAMILY, and the input file: from a file, a named output keeping
-# its old bytes and a new one not made, and from a pipe that brings the
-# first bytes one at a time, without a name.
+# its old bytes, replaced or in place, and a new one not made, and from a
+# pipe that brings the first bytes one at a time, without a name.
 refused_encoding() {
     begin "encoding: $1 is refused, the output left as it was"
     settings 16 2 0 ';'
@@ -1532,6 +1532,11 @@ refused_encoding() {
     run in
     expect 2 '' "plyx: in: $message"
     put out "$OLD_TABLE"
+    run in out
+    expect 2 '' "plyx: in: $message"; expect_file out "$OLD_TABLE"
+    # Written in place, the output is emptied only once the input's start
+    # shows that it can be rendered.
+    in_place out
     run in out
     expect 2 '' "plyx: in: $message"; expect_file out "$OLD_TABLE"
     run in new.wiki
