@@ -18,9 +18,18 @@
 //   NO_PLACEHOLDER=1    every pipe() and pipe2() fails with ENFILE, as when
 //                       the system's file table is full: no placeholder can
 //                       be had for a closed standard stream.
+//   FAIL_READ_FD=n      read() of descriptor n fails with EIO once
+//   FAIL_READ_AFTER=k   k bytes have been read from that number in all, as
+//                       a bad block of a disk fails a read partway through a
+//                       file. The settings file, read first, may have had the
+//                       number: its bytes count.
 
 // Every build of plyx uses 64-bit file offsets, so its fstat() is the C
 // library's fstat64, and that is the name caught here.
+
+// read() is defined here, which the fortified headers' inline read() of
+// the same name would clash with.
+#undef _FORTIFY_SOURCE
 
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -68,6 +77,22 @@ extern "C" int close(int fd) {
 extern "C" int fstat64(int fd, struct stat64* buf) noexcept {
   static const auto real_fstat64 = library_function(&fstat64, "fstat64");
   return fail_when(env_is("FAIL_FSTAT_FD", fd), EIO, real_fstat64, fd, buf);
+}
+
+extern "C" ssize_t read(int fd, void* buf, size_t nbytes) {
+  static const auto real_read = library_function(&read, "read");
+  static long long taken = 0;
+  if (!env_is("FAIL_READ_FD", fd))
+    return real_read(fd, buf, nbytes);
+  const char* after = getenv("FAIL_READ_AFTER");
+  if (after != nullptr && taken >= strtoll(after, nullptr, 10)) {
+    errno = EIO;
+    return -1;
+  }
+  ssize_t got = real_read(fd, buf, nbytes);
+  if (got > 0)
+    taken += got;
+  return got;
 }
 
 extern "C" int pipe(int pipedes[2]) noexcept {

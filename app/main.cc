@@ -18,89 +18,157 @@ namespace {
 
 const int kFailure = 2;
 
-// Writes a message whole, waiting out a non-blocking stream as the table
-// does; one too long for the buffer on the stack (it may quote an argument)
-// is formatted again into one of its size. Returns 0, or the errno of the
-// failed write.
-int say(int fd, const char* format, ...) __attribute__((format(printf, 2, 3)));
-int say(int fd, const char* format, ...) {
-  char buffer[512];
-  char* message = buffer;
-  va_list arguments;
-  va_start(arguments, format);
+const size_t kMessageSize = 512;
+
+// Formats |format| with |arguments| into |stack| or, where the text is too
+// long for it (it may quote an argument or a name), into a buffer of its
+// size, formatted again; the caller frees a text that is not |stack|.
+// Returns the text and its size in |*size|, or null with errno set.
+char* format_text(char (&stack)[kMessageSize], size_t* size, const char* format,
+                  va_list arguments) {
   va_list again;
   va_copy(again, arguments);
-  int size = vsnprintf(buffer, sizeof buffer, format, arguments);
-  va_end(arguments);
-  if (size >= 0 && static_cast<size_t>(size) >= sizeof buffer) {
-    message = static_cast<char*>(malloc(static_cast<size_t>(size) + 1));
-    if (message == nullptr || vsnprintf(message, static_cast<size_t>(size) + 1, format, again) < 0)
-      size = -1;
+  char* text = stack;
+  int length = vsnprintf(stack, sizeof stack, format, arguments);
+  if (length >= 0 && static_cast<size_t>(length) >= sizeof stack) {
+    text = static_cast<char*>(malloc(static_cast<size_t>(length) + 1));
+    if (text != nullptr && vsnprintf(text, static_cast<size_t>(length) + 1, format, again) < 0) {
+      free(text);
+      text = nullptr;
+    }
   }
   va_end(again);
-  int error = size < 0 ? errno : 0;
-  if (size >= 0)
-    write_all(fd, message, static_cast<size_t>(size), &error);
+  if (length < 0)
+    text = nullptr;
+  *size = text != nullptr ? static_cast<size_t>(length) : 0;
+  return text;
+}
+
+// Writes a message whole, waiting out a non-blocking stream as the table
+// does. Returns 0, or the errno of the failed write.
+int say(int fd, const char* format, ...) __attribute__((format(printf, 2, 3)));
+int say(int fd, const char* format, ...) {
+  char buffer[kMessageSize];
+  size_t size = 0;
+  va_list arguments;
+  va_start(arguments, format);
+  char* message = format_text(buffer, &size, format, arguments);
+  va_end(arguments);
+  if (message == nullptr)
+    return errno;
+  int error = 0;
+  write_all(fd, message, size, &error);
   if (message != buffer)
     free(message);
   return error;
 }
 
+// Writes a message about the file |name| to stderr, after "plyx: NAME: ",
+// or after "plyx: " alone where |name| is null (a standard stream, which
+// has no name of its own), as the other tools do: under xargs -P or make
+// -j the line tells which run it is of. It goes out in one write, so that
+// the lines of runs side by side never mix.
+int tell(const char* name, const char* format, ...) __attribute__((format(printf, 2, 3)));
+int tell(const char* name, const char* format, ...) {
+  char buffer[kMessageSize];
+  size_t size = 0;
+  va_list arguments;
+  va_start(arguments, format);
+  char* text = format_text(buffer, &size, format, arguments);
+  va_end(arguments);
+  if (text == nullptr)
+    return errno;
+  static const char kLead[] = "plyx: ";
+  const size_t lead = sizeof kLead - 1;
+  const size_t label = name != nullptr ? strlen(name) + 2 : 0;
+  char stack[kMessageSize];
+  char* line =
+      lead + label + size <= sizeof stack ? stack : static_cast<char*>(malloc(lead + label + size));
+  int error = line == nullptr ? errno : 0;
+  if (line != nullptr) {
+    memcpy(line, kLead, lead);
+    if (name != nullptr) {
+      memcpy(line + lead, name, label - 2);
+      memcpy(line + lead + label - 2, ": ", 2);
+    }
+    memcpy(line + lead + label, text, size);
+    write_all(STDERR_FILENO, line, lead + label + size, &error);
+  }
+  if (line != stack)
+    free(line);
+  if (text != buffer)
+    free(text);
+  return error;
+}
+
 // Faults go to stderr, where they cannot end up inside a table on stdout;
-// only the usage line and the settings messages go to stdout.
-int fail(const char* message, int error) {
+// only the usage line and the settings messages go to stdout. |name| is
+// the file the fault is of, null for a standard stream.
+int fail(const char* name, const char* message, int error) {
   if (error != 0)
-    say(STDERR_FILENO, "plyx: %s: %s\n", message, strerror(error));
+    tell(name, "%s: %s\n", message, strerror(error));
   else
-    say(STDERR_FILENO, "plyx: %s\n", message);
+    tell(name, "%s\n", message);
   return kFailure;
 }
 
-int refuse(stream_status status, int error) {
+// The names of the run's files, null for the standard streams.
+struct run_names {
+  const char* input;
+  const char* output;
+};
+
+int refuse(stream_status status, int error, const run_names& names) {
   switch (status) {
     case stream_status::ok:
       return 0;
     case stream_status::input_closed:
-      return fail("input is a closed standard stream", 0);
+      return fail(nullptr, "input is a closed standard stream", 0);
     case stream_status::output_closed:
-      return fail("output is a closed standard stream", 0);
+      return fail(nullptr, "output is a closed standard stream", 0);
     case stream_status::same_file:
-      return fail("input and output are the same file", 0);
+      return fail(nullptr, "input and output are the same file", 0);
     case stream_status::cannot_open:
       // A file that cannot be opened ends the run without a message.
       return kFailure;
     case stream_status::cannot_stat_input:
-      return fail("cannot stat input", error);
+      return fail(names.input, "cannot stat input", error);
     case stream_status::cannot_stat_output:
-      return fail("cannot stat output", error);
+      return fail(names.output, "cannot stat output", error);
     case stream_status::cannot_empty_output:
-      return fail("cannot write output", error);
+      return fail(names.output, "cannot write output", error);
+    case stream_status::not_a_table:
+      tell(names.output,
+           "does not hold a plyx table, so it is left as it is; to write it anyway, "
+           "give a new output name or use > %s\n",
+           names.output);
+      return kFailure;
   }
   return kFailure;
 }
 
-int report(const render_result& result, const table_settings& settings) {
+int report(const render_result& result, const table_settings& settings, const run_names& names) {
   switch (result.status) {
     case render_status::done:
       return 0;
     case render_status::wrong_encoding:
-      say(STDERR_FILENO,
-          "plyx: input is %s (it starts with its byte-order mark); convert it to UTF-8 first: "
-          "iconv -f %s -t UTF-8\n",
-          result.encoding->encoding, result.encoding->family);
+      tell(names.input,
+           "input is %s (it starts with its byte-order mark); convert it to UTF-8 first: "
+           "iconv -f %s -t UTF-8\n",
+           result.encoding->encoding, result.encoding->family);
       return kFailure;
     case render_status::field_too_long:
-      say(STDERR_FILENO,
-          "plyx: field %" PRId64 " of row %" PRId64 " (line %" PRId64 ") is longer than %" PRId32
-          " bytes\n",
-          result.field, result.row, result.line, settings.cell_size - 1);
+      tell(names.input,
+           "field %" PRId64 " of row %" PRId64 " (line %" PRId64 ") is longer than %" PRId32
+           " bytes\n",
+           result.field, result.row, result.line, settings.cell_size - 1);
       return kFailure;
     case render_status::read_failed:
-      return fail("cannot read input", result.error);
+      return fail(names.input, "cannot read input", result.error);
     case render_status::write_failed:
-      return fail("cannot write output", result.error);
+      return fail(names.output, "cannot write output", result.error);
     case render_status::out_of_memory:
-      return fail("out of memory", 0);
+      return fail(nullptr, "out of memory", 0);
   }
   return kFailure;
 }
@@ -329,9 +397,10 @@ void warn(const row_marks& marks, const table_settings& settings) {
 // the table. Null paths stand for the standard streams.
 int run(const char* input_path, const char* output_path, const held_streams& held,
         table_settings* settings) {
+  const run_names names = {input_path, output_path};
   // Before the settings, whose messages go to stdout: stdout must not be
   // the input, which they would overwrite.
-  if (int refused = refuse(check_stream_names(input_path, output_path, held), 0))
+  if (int refused = refuse(check_stream_names(input_path, output_path, held), 0, names))
     return refused;
   settings_warnings warnings;
   switch (load_settings(settings, &warnings)) {
@@ -346,22 +415,23 @@ int run(const char* input_path, const char* output_path, const held_streams& hel
         say(STDERR_FILENO, "plyx: gridloom.json not loaded; the reason went to standard output\n");
       return kFailure;
     case settings_result::out_of_memory:
-      return fail("out of memory", 0);
+      return fail(nullptr, "out of memory", 0);
   }
 
   run_streams streams = open_streams(input_path, output_path, held);
   if (streams.status != stream_status::ok)
-    return refuse(streams.status, streams.error);
+    return refuse(streams.status, streams.error, names);
   table_run table;
   render_result result = start_table(*settings, streams.input, streams.output, kTableReadSize,
                                      kTableWriteSize, &table);
   int status = 0;
-  // The output is emptied only once the input's start shows it can be
-  // rendered: an input refused for its encoding leaves the old bytes.
+  // An output opened in place is emptied only once the input's start shows
+  // it can be rendered: an input refused for its encoding leaves the old
+  // bytes.
   if (result.status != render_status::wrong_encoding) {
     stream_status emptied = empty_output(&streams);
     if (emptied != stream_status::ok)
-      status = refuse(emptied, streams.error);
+      status = refuse(emptied, streams.error, names);
     else
       result = render_table(*settings, &table);
   }
@@ -369,11 +439,12 @@ int run(const char* input_path, const char* output_path, const held_streams& hel
   if (status == 0) {
     // Before a failure's message, which the run ends with.
     warn(result.marks, *settings);
-    status = report(result, *settings);
+    status = report(result, *settings, names);
   }
   close(streams.input);
-  if (close(streams.output) != 0 && status == 0)
-    status = fail("cannot write output", errno);
+  // A named output takes the table's place only now, and only when whole.
+  if (int error = finish_output(&streams, status == 0); error != 0 && status == 0)
+    status = fail(output_path, "cannot write output", error);
   return status;
 }
 
@@ -395,7 +466,7 @@ int main(int argc, char** argv) {
   // Only a lone argument can ask for the usage line.
   if (argc == 2 && argv[1][0] == '-' && argv[1][1] == 'h') {
     if (int error = say(STDOUT_FILENO, "Usage: plyx <file name>\n"))
-      return fail("cannot write output", error);
+      return fail(nullptr, "cannot write output", error);
     return 0;
   }
   // A third name is refused before anything is read or opened: taken for a

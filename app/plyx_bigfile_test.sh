@@ -46,7 +46,7 @@ put big 'a;b;c\n'
 truncate -s 2200000000 big
 slow 60 big > stdout 2> stderr
 status=$?
-expect 2 "$HEAD$(row - a b c)" 'plyx: field 1 of row 2 (line 2) is longer than 15 bytes\n'
+expect 2 "$HEAD$(row - a b c)" 'plyx: big: field 1 of row 2 (line 2) is longer than 15 bytes\n'
 end
 
 begin 'plyx < f >> f with f over 2 GiB is refused and leaves f alone'

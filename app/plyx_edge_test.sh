@@ -188,7 +188,7 @@ settings_raw 4 3 0 '";"' "$CELL_STYLE_JSON" '"r"'
 put in 'abc;defg;hi\n'
 timeout 60 "$PLYX" in > stdout 2> stderr
 status=$?
-expect 2 "$HEAD" 'plyx: field 2 of row 1 (line 1) is longer than 3 bytes\n'
+expect 2 "$HEAD" 'plyx: in: field 2 of row 1 (line 1) is longer than 3 bytes\n'
 end
 
 for refused in 'cell_size 0 3 1 0' 'control_column 16 3 4 4'; do

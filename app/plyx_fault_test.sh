@@ -6,12 +6,13 @@
 #
 # Each case runs the built program under a time limit and, where it says so,
 # a memory limit, and checks the exit status, the messages and what became
-# of a named output file: after a failure it must never end with the
-# table's closing line, which would make a cut-off table look whole (see
-# plyx_test_lib.sh for how cases are reported). FAULT_SHIM, built from
-# fault_shim.cc, makes close() and fstat() fail, withholds the placeholder
-# of a closed stream and lets signals interrupt; without it those cases are
-# skipped.
+# of a named output file: after a failure one that is replaced keeps its
+# old bytes, with no file left beside it, and one written in place must
+# never end with the table's closing line, which would make a cut-off table
+# look whole (see plyx_test_lib.sh for how cases are reported).
+# FAULT_SHIM, built from fault_shim.cc, makes close(), fstat() and read()
+# fail, withholds the placeholder of a closed stream and lets signals
+# interrupt; without it those cases are skipped.
 
 source "$(dirname -- "$0")/plyx_test_lib.sh"
 use_plyx "${1:-}" '/path/to/plyx [FAULT_SHIM]'
@@ -76,9 +77,12 @@ plyx <&- > stdout 2> stderr; status=$?
 expect_status 2; expect_file stderr 'plyx: cannot read input: Bad file descriptor\n'
 end
 
+# The output is written in place, so that a message that took its number
+# would show in it.
 begin 'closed stderr: a long field still ends with status 2'
 settings 4 3 0 ';'
 put in 'abcd;b;c\n'
+: > out; in_place out
 plyx in out 2>&-; status=$?
 expect_status 2; expect_file out "$HEAD"
 end
@@ -182,6 +186,7 @@ put in 'abcd;b;c\n'
 bare_dev=(unshare --mount)
 [[ $(id -u) == 0 ]] || bare_dev=(unshare --mount --map-root-user)
 if timeout 10 "${bare_dev[@]}" true 2> /dev/null; then
+    : > out; in_place out
     timeout 10 "${bare_dev[@]}" bash -c 'mount -t tmpfs none /dev && exec "$0" in out >&- 2>&-' "$PLYX"
     status=$?
     expect_status 2; expect_file out "$HEAD"
@@ -194,11 +199,11 @@ fi
 
 FULL='plyx: cannot write output: No space left on device\n'
 
-begin 'write error: /dev/full as the output file'
+begin 'write error: /dev/full as the output file, which is named'
 settings 16 3 0 ';'
 put in 'a;b;c\n'
 run in /dev/full
-expect 2 '' "$FULL"
+expect 2 '' "plyx: /dev/full: ${FULL#plyx: }"
 end
 
 begin 'write error: stdout on /dev/full'
@@ -212,7 +217,7 @@ begin 'write error: long output to /dev/full'
 settings 64 4 1 ';'
 standard_table 20000 > in
 run in /dev/full
-expect 2 '' "$FULL"
+expect 2 '' "plyx: /dev/full: ${FULL#plyx: }"
 end
 
 begin 'write error: the usage line to /dev/full'
@@ -239,7 +244,7 @@ closing_fails() {
 closing_fails 'close of stdout fails: the write message' 'a;b;c\n' \
     'plyx: cannot write output: Input/output error\n'
 closing_fails 'close of stdout fails after a long field: that message only' 'abcd;b;c\n' \
-    'plyx: field 1 of row 1 (line 1) is longer than 3 bytes\n'
+    'plyx: in: field 1 of row 1 (line 1) is longer than 3 bytes\n'
 
 # interrupted_writes NAME [COMMAND...]: plyx, started through COMMAND where
 # one is given, writes a large table into a FIFO whose reader starts only a
@@ -362,7 +367,7 @@ begin 'read error: directory as the input file'
 settings 16 3 0 ';'
 mkdir dir
 run dir
-expect_status 2; expect_file stderr 'plyx: cannot read input: Is a directory\n'
+expect_status 2; expect_file stderr 'plyx: dir: cannot read input: Is a directory\n'
 end
 
 begin 'read error: directory as stdin'
@@ -372,12 +377,16 @@ plyx < dir > stdout 2> stderr; status=$?
 expect_status 2; expect_file stderr 'plyx: cannot read input: Is a directory\n'
 end
 
-begin 'directory as input: a named output holds the opener only'
+begin 'directory as input: a named output keeps its table, a new one is not made'
 settings 16 3 0 ';'
 mkdir dir
-plyx dir out > stdout 2> stderr; status=$?
-expect_status 2; expect_file stderr 'plyx: cannot read input: Is a directory\n'
-expect_file out "$HEAD"
+put out "$OLD_TABLE"
+for output in out new.wiki; do
+    plyx dir "$output" > stdout 2> stderr; status=$?
+    expect 2 '' 'plyx: dir: cannot read input: Is a directory\n'
+done
+expect_file out "$OLD_TABLE"
+expect_alone dir gridloom.json out stderr stdout
 end
 
 # ------------------------------------------------------ hostile settings
@@ -467,70 +476,153 @@ end
 
 begin 'limits: a field of 200 MB, one byte over cell_size - 1'
 settings "$BIG" 1 0 ';'
+put out "$OLD_TABLE"
 run_of "$BIG" | timeout 60 "$PLYX" /dev/stdin out > stdout 2> stderr
 status=${PIPESTATUS[1]}
-expect_status 2; expect_file stderr "plyx: field 1 of row 1 (line 1) is longer than $((BIG - 1)) bytes\n"
-expect_file out "$HEAD"
+expect_status 2; expect_file stderr "plyx: /dev/stdin: field 1 of row 1 (line 1) is longer than $((BIG - 1)) bytes\n"
+expect_file out "$OLD_TABLE"
 end
 
-# ------------------------------------ named output after a failure
+# ------------------------------- a named output replaced only by a whole table
 
-begin 'named output: a long field leaves the rows before it, no closer'
-settings 16 4 0 ';'
-{ standard_table 20000; run_of 16; printf ';b;c;d\n'; standard_table 10; } > in
-plyx in out > stdout 2> stderr; status=$?
-expect_status 2; expect_file stderr 'plyx: field 1 of row 20001 (line 20001) is longer than 15 bytes\n'
-expect_unfinished out
-[[ $(grep -c '^\[\[row\]\]' out) == 20000 ]] || problem 'out does not hold the 20000 rows before the long field'
-end
-
-# A file size limit makes a write fail halfway, like a full disk.
-begin 'named output: file size limit with SIGXFSZ ignored'
-settings 64 4 1 ';'
-standard_table 100000 > in
-(ulimit -f 64; exec timeout 10 env --ignore-signal=XFSZ "$PLYX" in out > stdout 2> stderr); status=$?
-expect_status 2; expect_file stderr 'plyx: cannot write output: File too large\n'
-expect_unfinished out
-expect_size out 65536
-end
-
-begin 'named output: file size limit with SIGXFSZ at its default'
-settings 64 4 1 ';'
-standard_table 100000 > in
-# The shell's own note of the signal goes nowhere.
-{ (ulimit -f 64; exec timeout 10 env --default-signal=XFSZ "$PLYX" in out > stdout 2> stderr)
-  status=$?; } 2> /dev/null
-expect_status $((128 + 25))
-expect_unfinished out
-end
-
-# ------------------------- a named output emptied before the table's first write
-
-# emptied_first NAME OLD FILE_KB SIGXFSZ INPUT STATUS OUT STDERR: plyx in out
-# (cell_size 4), out holding OLD before, under a file size limit of FILE_KB
-# (- for none) with SIGXFSZ set by the env option SIGXFSZ: a run that fails
-# before its first write, or just after it, leaves none of the old bytes,
-# and out holds OUT. stderr goes through a pipe, which the limit leaves
-# alone.
-emptied_first() {
+# failed_run NAME PLACE FILE_KB SIGXFSZ FAULT INPUT STATUS STDERR OUT: plyx in
+# out, out holding an earlier table and written in PLACE ("replaced": by
+# a new file; "in-place": out has a second name), under a file size limit
+# of FILE_KB (- for none) with SIGXFSZ set by the env option SIGXFSZ, and
+# the fault shim's FAULT (- for none) set. INPUT is "first" (the first
+# field too long), "late" (20,000 good rows before it) or "table" (100,000
+# good rows); the run fails with STATUS and STDERR, and out holds OUT: "old",
+# its old table, with nothing left beside it; "head", the opener only;
+# "empty"; or "cut", 64 KiB of a table without its closing line. stderr
+# goes through a pipe, which the limit leaves alone.
+failed_run() {
     begin "$1"
-    settings 4 3 0 ';'
-    put in "$5"
-    put out "$2"
+    local preload=()
+    if [[ $5 != - ]]; then
+        no_shim && return
+        read -r -a preload <<< "LD_PRELOAD=$FAULT_SHIM $5"
+    fi
+    settings 64 4 1 ';'
+    case $6 in
+    first) { run_of 64; printf ';b;c;d\n'; standard_table 10; } > in ;;
+    late) { standard_table 20000; run_of 64; printf ';b;c;d\n'; standard_table 10; } > in ;;
+    table) standard_table 100000 > in ;;
+    esac
+    put out "$OLD_TABLE"
+    local files=(gridloom.json in out stderr stdout)
+    [[ $2 == replaced ]] || { in_place out; files+=(out.link); }
     { (if [[ $3 != - ]]; then ulimit -f "$3"; fi
-       exec timeout 10 env "$4" "$PLYX" in out 2>&1 > stdout) | cat > stderr
+       exec timeout 10 env "$4" "${preload[@]}" "$PLYX" in out 2>&1 > stdout) | cat > stderr
       status=${PIPESTATUS[0]}; } 2> /dev/null
-    expect "$6" '' "$8"; expect_file out "$7"
+    expect "$7" '' "$8"
+    case $9 in
+    old) expect_file out "$OLD_TABLE" ;;
+    head) expect_file out "$HEAD" ;;
+    empty) expect_file out '' ;;
+    cut) expect_unfinished out; expect_size out 65536 ;;
+    esac
+    expect_alone "${files[@]}"
     end
 }
 
-FBIG='plyx: cannot write output: File too large\n'
-LONG_FIRST='plyx: field 1 of row 1 (line 1) is longer than 3 bytes\n'
-#             name                                                    old                 file_kb sigxfsz                 input         status out     stderr
-emptied_first 'emptied output: no byte may be written, SIGXFSZ ignored'  'old contents\n'  0       --ignore-signal=XFSZ    'a;b;c\n'     2      ''      "$FBIG"
-emptied_first 'emptied output: no byte may be written, one old byte'     'x'               0       --ignore-signal=XFSZ    'a;b;c\n'     2      ''      "$FBIG"
-emptied_first 'emptied output: no byte may be written, SIGXFSZ default'  'old contents\n'  0       --default-signal=XFSZ   'a;b;c\n'     153    ''      ''
-emptied_first 'emptied output: a first field too long leaves the opener' "$(run_of 100)"   -       --default-signal=XFSZ   'abcd;b;c\n'  2      "$HEAD" "$LONG_FIRST"
+FBIG='plyx: out: cannot write output: File too large\n'
+LONG_FIRST='plyx: in: field 1 of row 1 (line 1) is longer than 63 bytes\n'
+LONG_LATE='plyx: in: field 1 of row 20001 (line 20001) is longer than 63 bytes\n'
+EIO_IN='plyx: in: cannot read input: Input/output error\n'
+IGNORED=--ignore-signal=XFSZ DEFAULT=--default-signal=XFSZ
+READ_FAULT='FAIL_READ_FD=3 FAIL_READ_AFTER=100000'
+#          name                                                        place    file_kb sigxfsz  fault         input status stderr        out
+failed_run 'replaced: a long field after 20,000 rows leaves the old table' replaced -     "$DEFAULT" -           late  2      "$LONG_LATE"  old
+failed_run 'replaced: a first field too long leaves the old table'    replaced -       "$DEFAULT" -             first 2      "$LONG_FIRST" old
+failed_run 'replaced: a read error partway leaves the old table'      replaced -       "$DEFAULT" "$READ_FAULT" table 2      "$EIO_IN"     old
+failed_run 'replaced: a full file at 64 KiB, SIGXFSZ ignored'         replaced 64      "$IGNORED" -             table 2      "$FBIG"       old
+failed_run 'replaced: a full file at 64 KiB, killed by SIGXFSZ'       replaced 64      "$DEFAULT" -             table 153    ''            old
+failed_run 'replaced: no byte may be written, SIGXFSZ ignored'        replaced 0       "$IGNORED" -             table 2      "$FBIG"       old
+failed_run 'replaced: no byte may be written, killed by SIGXFSZ'      replaced 0       "$DEFAULT" -             table 153    ''            old
+# Written in place, the output holds what the run wrote before it failed,
+# and never the closing line.
+failed_run 'in place: a first field too long leaves the opener'       in-place -       "$DEFAULT" -             first 2      "$LONG_FIRST" head
+failed_run 'in place: no byte may be written, the old bytes gone'     in-place 0       "$IGNORED" -             table 2      "$FBIG"       empty
+failed_run 'in place: a full file at 64 KiB leaves a cut table'       in-place 64      "$IGNORED" -             table 2      "$FBIG"       cut
+
+# wait_for_new_file: true once a new file beside the output holds bytes,
+# within 10 s: the run is then writing its table.
+wait_for_new_file() {
+    local files
+    for _ in $(seq 500); do
+        files=(.plyx-*)
+        [[ -s ${files[0]} ]] && return 0
+        sleep 0.02
+    done
+    return 1
+}
+
+# A signal that ends the run while it writes leaves the old table and no
+# new file: plyx reads a FIFO that the test holds open, has written the
+# first rows into the new file, and then gets the signal. The env option
+# sets each at its default, as a background job may start with SIGINT
+# ignored.
+for signal in TERM INT HUP; do
+    begin "replaced: SIG$signal while the table is written leaves the old table"
+    settings 64 4 1 ';'
+    standard_table 20000 > in
+    put out "$OLD_TABLE"
+    mkfifo fifo
+    exec 3<> fifo
+    env --default-signal="$signal" "$PLYX" fifo out 3>&- > stdout 2> stderr & pid=$!
+    { sleep 20; kill -KILL "$pid"; } 2> /dev/null & watchdog=$!
+    cat in >&3
+    if wait_for_new_file; then
+        kill -"$signal" "$pid"
+    else
+        problem 'no new file beside out within 10 s'
+    fi
+    # The shell's own note of the signal goes nowhere.
+    { wait "$pid"; status=$?; } 2> /dev/null
+    exec 3>&-
+    kill "$watchdog" 2> /dev/null; wait "$watchdog" 2> /dev/null
+    expect $((128 + $(kill -l "$signal"))) '' ''
+    expect_file out "$OLD_TABLE"
+    expect_alone gridloom.json in out fifo stdout stderr
+    end
+done
+
+# Two runs writing one output at once each write a new file of their own;
+# the one that finishes last leaves its table, whole. Both are held at
+# their FIFOs until both new files hold bytes; then FIRST's input ends,
+# and once it has finished, the other's.
+for first in a b; do
+    begin "replaced: two runs into one output, $first finishing first, leave the last table"
+    settings 64 4 1 ';'
+    standard_table 30000 a.rows > a.in
+    sed 's/closed$/shut/' a.in > b.in
+    sed 's/closed\[\[/shut[[/g' a.rows > b.rows
+    mkfifo a.fifo b.fifo
+    exec 3<> a.fifo 4<> b.fifo
+    timeout 20 "$PLYX" a.fifo out 3>&- 4>&- 2> a.err & a=$!
+    timeout 20 "$PLYX" b.fifo out 3>&- 4>&- 2> b.err & b=$!
+    cat a.in >&3; cat b.in >&4
+    for _ in $(seq 500); do
+        news=(.plyx-*)
+        ((${#news[@]} == 2)) && [[ -s ${news[0]} && -s ${news[1]} ]] && break
+        sleep 0.02
+    done
+    ((${#news[@]} == 2)) || problem 'the two runs did not both write a new file within 10 s'
+    if [[ $first == a ]]; then
+        exec 3>&-; wait "$a"; status=$?; expect_status 0
+        exec 4>&-; wait "$b"; status=$?; expect_status 0
+        last=b
+    else
+        exec 4>&-; wait "$b"; status=$?; expect_status 0
+        exec 3>&-; wait "$a"; status=$?; expect_status 0
+        last=a
+    fi
+    { printf '%b' "$HEAD"; cat "$last.rows"; printf '%b' "$TAIL"; } > want
+    compare want out
+    expect_file a.err ''; expect_file b.err ''
+    expect_alone gridloom.json a.in b.in a.rows b.rows a.fifo b.fifo a.err b.err out want
+    end
+done
 
 # --------------------------------------- a descriptor that cannot be examined
 
@@ -547,22 +639,40 @@ with_fault() { bare env LD_PRELOAD="$FAULT_SHIM" "$1" "$PLYX" "${@:2}"; }
 
 # stat_fails NAME FD STDERR: plyx in out, where fstat() of descriptor FD
 # fails (3 is the input and 4 the output, as the settings file is closed by
-# then): status 2 and STDERR, before anything is written, so that out keeps
-# its old contents.
+# then): status 2 and STDERR, naming the file, before anything is written,
+# so that out keeps its old contents, in place or replaced alike.
 stat_fails() {
     begin "$1"
     no_shim && return
     settings 16 3 0 ';'
     put in 'a;b;c\n'
-    put out 'old\n'
+    put out "$OLD_TABLE"
     with_fault FAIL_FSTAT_FD="$2" in out > stdout 2> stderr; status=$?
-    expect 2 '' "$3"; expect_file out 'old\n'
+    expect 2 '' "$3"; expect_file out "$OLD_TABLE"
+    in_place out
+    with_fault FAIL_FSTAT_FD="$2" in out > stdout 2> stderr; status=$?
+    expect 2 '' "$3"; expect_file out "$OLD_TABLE"
     end
 }
 
 #          name                                          fd  stderr
-stat_fails 'fstat of the opened input fails: nothing written'  3   'plyx: cannot stat input: Input/output error\n'
-stat_fails 'fstat of the opened output fails: nothing written' 4   'plyx: cannot stat output: Input/output error\n'
+stat_fails 'fstat of the opened input fails: nothing written'  3   'plyx: in: cannot stat input: Input/output error\n'
+stat_fails 'fstat of the opened output fails: nothing written' 4   'plyx: out: cannot stat output: Input/output error\n'
+
+# A close of the new file that fails, as a network file system may report
+# only then that the data could not be stored, keeps it from the output's
+# place: descriptor 4, as the output's own check has closed its look at it.
+begin 'close of a replaced output fails: the old table stays'
+if ! no_shim; then
+    settings 16 3 0 ';'
+    put in 'a;b;c\n'
+    put out "$OLD_TABLE"
+    with_fault FAIL_CLOSE_FD=4 in out > stdout 2> stderr; status=$?
+    expect 2 '' 'plyx: out: cannot write output: Input/output error\n'
+    expect_file out "$OLD_TABLE"
+    expect_alone gridloom.json in out stdout stderr
+    end
+fi
 
 # ------------------------------------- no placeholder for a closed stream
 
@@ -698,9 +808,10 @@ untruncatable() {
 }
 untruncatable true; landlock=$?
 
-# truncation_denied NAME OLD STATUS OUT STDERR: plyx in out where no file
-# may be truncated, out holding OLD before (- for none): STATUS and STDERR,
-# and out holds OUT.
+# truncation_denied NAME OLD LINKS STATUS OUT STDERR: plyx in out where no
+# file may be truncated, out holding OLD before (- for none) with LINKS
+# names: STATUS and STDERR, and out holds OUT. One name is replaced by a
+# new file, which needs no truncation; two are written in place.
 truncation_denied() {
     begin "$1"
     if [[ -n ${PLYX_EMULATOR:-} ]]; then
@@ -713,15 +824,18 @@ truncation_denied() {
     settings 16 3 0 ';'
     put in 'a;b;c\n'
     [[ $2 == - ]] || put out "$2"
+    ((${3} == 1)) || in_place out
     untruncatable "$PLYX" in out > stdout 2> stderr; status=$?
-    expect "$3" '' "$5"; expect_file out "$4"
+    expect "$4" '' "$6"; expect_file out "$5"
     end
 }
 
 TABLE_ABC="$HEAD$ROW_ABC$TAIL"
-#                 name                                             old      status out          stderr
-truncation_denied 'truncation denied: a new output is written'     -        0      "$TABLE_ABC" ''
-truncation_denied 'truncation denied: an empty output is written'  ''       0      "$TABLE_ABC" ''
-truncation_denied 'truncation denied: a full output is left as is' 'old\n'  2      'old\n'       'plyx: cannot write output: Permission denied\n'
+#                 name                                             old          links status out          stderr
+truncation_denied 'truncation denied: a new output is written'     -            1     0      "$TABLE_ABC" ''
+truncation_denied 'truncation denied: an empty output is written'  ''           1     0      "$TABLE_ABC" ''
+truncation_denied 'truncation denied: a full output is replaced'   "$OLD_TABLE" 1     0      "$TABLE_ABC" ''
+truncation_denied 'truncation denied: an empty output in place is written' '' 2 0      "$TABLE_ABC" ''
+truncation_denied 'truncation denied: a full output in place is left as is' "$OLD_TABLE" 2 2 "$OLD_TABLE" 'plyx: out: cannot write output: Permission denied\n'
 
 finish

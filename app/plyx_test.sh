@@ -25,13 +25,13 @@ render() {
 
 # too_long NAME CELL_SIZE COLUMN_COUNT CONTROL INPUT ROWS MESSAGE [WARNINGS]:
 # the run stops at an over-long field with ROWS written before it, and
-# WARNINGS about them before the message.
+# WARNINGS about them before the message, which names the input file.
 too_long() {
     begin "$1"
     settings "$2" "$3" "$4" ';'
     put in "$5"
     run in
-    expect 2 "$HEAD$6" "${8:-}plyx: $7\n"
+    expect 2 "$HEAD$6" "${8:-}plyx: in: $7\n"
     end
 }
 
@@ -593,7 +593,7 @@ long_row 200000 @ b '\n'
 { printf 'c;'; run_of 200001; printf '\n'; } >> in
 run in
 expect_status 2; compare want stdout
-expect_file stderr 'plyx: field 2 of row 2 (line 2) is longer than 200000 bytes\n'
+expect_file stderr 'plyx: in: field 2 of row 2 (line 2) is longer than 200000 bytes\n'
 end
 
 # ---------------------------------------------------------- files and streams
@@ -608,7 +608,7 @@ end
 begin 'files: named output is replaced, nothing on stdout'
 settings 16 3 0 ';'
 put in 'a;b;c\n'
-put out 'a much longer old text that must not survive\n'
+put out "$HEAD$(row - 'an old table' 'much longer' 'than the new')$(row - x y z)$TAIL"
 run in out
 expect 0 '' ''
 expect_file out "$HEAD$(row - a b c)$TAIL"
@@ -648,6 +648,232 @@ for length in 488 489 490 5000; do
     end
 done
 
+# ------------------------------------------ an output that holds no table
+
+# The second operand is written over only where it holds no bytes or a
+# table of an earlier run, whole or cut short; any other file may be
+# someone's data, as the second table of `plyx *.txt` is: the run is
+# refused before a file is written, with every file as it was.
+for count in 2 3; do
+    begin "files: plyx *.txt with $count tables writes none of them"
+    settings 16 3 0 ';'
+    put 1.txt 'a;b;c\n'; put 2.txt 'd;e;f\n'
+    want="$(not_table 2.txt)"
+    if ((count == 3)); then put 3.txt 'g;h;i\n'; want="plyx: extra operand '3.txt'\n"; fi
+    run *.txt
+    expect 2 '' "$want"
+    expect_file 1.txt 'a;b;c\n'; expect_file 2.txt 'd;e;f\n'
+    ((count == 2)) || expect_file 3.txt 'g;h;i\n'
+    expect_alone gridloom.json stdout stderr *.txt
+    end
+done
+
+begin 'files: the operands swapped, the table named as the input, writes neither'
+settings 16 3 0 ';'
+put t.txt 'a;b;c\n'
+put out.wiki "$OLD_TABLE"
+run out.wiki t.txt
+expect 2 '' "$(not_table t.txt)"
+expect_file t.txt 'a;b;c\n'; expect_file out.wiki "$OLD_TABLE"
+expect_alone gridloom.json stdout stderr t.txt out.wiki
+end
+
+# Each entry: a description, what out holds before (%b notation) and
+# whether the run writes it, apart by "|": a table's opener is 43 bytes, the
+# newline included, and a file of its first bytes alone is a table cut
+# short.
+for entry in "an earlier table|$OLD_TABLE|written" "a table cut inside a row|$HEAD[[row]][[cell style=\"c\"]]ab|written" \
+             "the opener alone|$HEAD|written" \
+             'the opener cut before its newline|[[table style="border-collapse:collapse"]]|written' \
+             'five bytes of the opener|[[tab|written' 'one byte of the opener|[|written' 'no bytes||written' \
+             'one other byte|x|refused' 'a line of text|old contents\n|refused' 'a blank line|\n|refused' \
+             'the opener with a blank before its newline|[[table style="border-collapse:collapse"]] \n|refused' \
+             'another table|[[table]]\n|refused' \
+             'the opener after a byte-order mark|\xef\xbb\xbf[[table style="border-collapse:collapse"]]\n|refused' \
+             'the opener and more, without its newline|[[table style="border-collapse:collapse"]]x|refused'; do
+    IFS='|' read -r description old outcome <<< "$entry"
+    begin "files: an output holding $description is $outcome"
+    settings 16 3 0 ';'
+    put t.txt 'a;b;c\n'
+    put out "$old"
+    run t.txt out
+    if [[ $outcome == written ]]; then
+        expect 0 '' ''; expect_file out "$HEAD$(row - a b c)$TAIL"
+    else
+        expect 2 '' "$(not_table out)"; expect_file out "$old"
+    fi
+    # Judged as the file the name leads to, by any path to it.
+    ln -s out link
+    put out "$old"
+    run t.txt link
+    [[ $outcome == written ]] || expect 2 '' "$(not_table link)"
+    expect_alone gridloom.json stdout stderr t.txt out link
+    end
+done
+
+# Standard output is the caller's, redirected as the caller chose: never
+# refused, appended to as the caller asked. A named /dev/stdout is judged
+# by the file it leads to.
+begin 'files: standard output is never refused; /dev/stdout is judged by its file'
+settings 16 3 0 ';'
+put t.txt 'a;b;c\n'
+put notes 'old contents\n'
+plyx t.txt >> notes 2> stderr; status=$?
+expect_status 0; expect_file stderr ''
+expect_file notes "old contents\n$HEAD$(row - a b c)$TAIL"
+put notes 'old contents\n'
+plyx t.txt /dev/stdout >> notes 2> stderr; status=$?
+expect_status 2; expect_file stderr "$(not_table /dev/stdout)"; expect_file notes 'old contents\n'
+put notes "$OLD_TABLE"
+plyx t.txt /dev/stdout 1<> notes 2> stderr; status=$?
+expect_status 0; expect_file stderr ''; expect_file notes "$HEAD$(row - a b c)$TAIL"
+end
+
+begin 'files: a device and a FIFO as the output are written'
+settings 16 3 0 ';'
+put t.txt 'a;b;c\n'
+run t.txt /dev/null
+expect 0 '' ''
+mkfifo fifo
+timeout 10 cat fifo > got & reader=$!
+run t.txt fifo
+wait "$reader"
+expect 0 '' ''; expect_file got "$HEAD$(row - a b c)$TAIL"
+end
+
+# ---------------------------------------- a named output replaced by a new file
+
+# The table goes into a new file beside the output, which takes its name
+# once the table is whole: the output's inode changes, and its mode stays.
+# Each entry: the mode of the old file, or "new" with the umask after it.
+for entry in 600 640 604 755 'new 022' 'new 027' 'new 000'; do
+    begin "replaced: the output keeps its mode, $entry"
+    settings 16 3 0 ';'
+    put t.txt 'a;b;c\n'
+    read -r mode mask <<< "$entry"
+    if [[ $mode == new ]]; then
+        want=$(printf '%o' $((0666 & ~8#$mask)))
+        (umask "$mask" && exec timeout 10 "$PLYX" t.txt out > stdout 2> stderr); status=$?
+    else
+        want=$mode
+        put out "$OLD_TABLE"; chmod "$mode" out
+        before=$(inode out)
+        run t.txt out
+        [[ $(inode out) != "$before" ]] || problem 'out was written in place, not replaced'
+    fi
+    expect 0 '' ''; expect_file out "$HEAD$(row - a b c)$TAIL"
+    [[ $(stat -c %a out) == "$want" ]] || problem "out has mode $(stat -c %a out), not $want"
+    expect_alone gridloom.json stdout stderr t.txt out
+    end
+done
+
+begin 'replaced: the output keeps its group'
+if [[ $(id -u) == 0 ]]; then
+    settings 16 3 0 ';'
+    put t.txt 'a;b;c\n'
+    put out "$OLD_TABLE"; chgrp nogroup out
+    before=$(inode out)
+    run t.txt out
+    expect 0 '' ''; expect_file out "$HEAD$(row - a b c)$TAIL"
+    [[ $(inode out) != "$before" ]] || problem 'out was written in place, not replaced'
+    [[ $(stat -c %G out) == nogroup ]] || problem "out has group $(stat -c %G out), not nogroup"
+    end
+else
+    skip 'only root can give a file a group it is not in'
+fi
+
+# A symbolic link is followed to the file it names, which is replaced: the
+# links stay as they were, even through a relative link in another
+# directory and one whose file is not there yet.
+begin 'replaced: the file at the end of a chain of links, the links kept'
+settings 16 3 0 ';'
+put t.txt 'a;b;c\n'
+mkdir sub
+put real.wiki "$OLD_TABLE"
+ln -s ../real.wiki sub/link; ln -s sub/link chain; ln -s absent.wiki dangling
+before=$(inode real.wiki)
+run t.txt chain
+expect 0 '' ''; expect_file real.wiki "$HEAD$(row - a b c)$TAIL"
+[[ $(inode real.wiki) != "$before" ]] || problem 'real.wiki was written in place, not replaced'
+[[ $(readlink chain) == sub/link && $(readlink sub/link) == ../real.wiki ]] || problem 'a link was changed'
+run t.txt dangling
+expect 0 '' ''; expect_file absent.wiki "$HEAD$(row - a b c)$TAIL"
+[[ $(readlink dangling) == absent.wiki ]] || problem 'the dangling link was changed'
+expect_alone gridloom.json stdout stderr t.txt sub real.wiki chain dangling absent.wiki
+[[ $(ls -A sub) == link ]] || problem "sub holds $(ls -A sub)"
+end
+
+# Where a rename could not keep what the file is, or the name stands for a
+# descriptor, the file itself is written, as ever: its inode stays. Each
+# entry: a description, then how out is named (with what the shell opens).
+for entry in 'a second name:out' 'another owner:out' '/dev/fd/3:/dev/fd/3 3< out' \
+             '/proc/self/fd/3:/proc/self/fd/3 3< out' '/dev/stdout:/dev/stdout 1<> out'; do
+    description=${entry%%:*} arguments=${entry#*:}
+    begin "in place: an output with $description"
+    settings 16 3 0 ';'
+    put t.txt 'a;b;c\n'
+    put out "$OLD_TABLE"
+    files=(gridloom.json stderr t.txt out)
+    case $description in
+    'a second name') in_place out; files+=(out.link) ;;
+    'another owner')
+        if [[ $(id -u) != 0 ]]; then skip 'only root can give a file to another owner'; continue; fi
+        chown nobody out ;;
+    esac
+    before=$(inode out)
+    timeout 10 bash -c "exec \"\$0\" t.txt $arguments" "$PLYX" 2> stderr; status=$?
+    expect_status 0; expect_file stderr ''; expect_file out "$HEAD$(row - a b c)$TAIL"
+    [[ $(inode out) == "$before" ]] || problem 'out was replaced, not written in place'
+    [[ $description != 'another owner' || $(stat -c %U out) == nobody ]] || problem 'out changed owner'
+    expect_alone "${files[@]}"
+    end
+done
+
+# Nobody may neither read the old output nor make a file beside it, so it
+# is written in place, and not refused for bytes that cannot be read.
+begin 'in place: a directory the caller may not write, an output it may not read'
+settings 16 3 0 ';'
+put t.txt 'a;b;c\n'
+put out 'old contents\n'
+if [[ $(id -u) == 0 ]]; then
+    chmod o+x "$ROOT"; chmod o+rx .; chmod o+r gridloom.json t.txt
+    chown nobody out; chmod 200 out
+    as_nobody=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+    if timeout 10 "${as_nobody[@]}" "$PLYX" -h > /dev/null 2>&1; then
+        timeout 10 "${as_nobody[@]}" "$PLYX" t.txt out > stdout 2> stderr; status=$?
+        expect 0 '' ''
+        chmod 600 out; expect_file out "$HEAD$(row - a b c)$TAIL"
+        # A file of nobody's that nobody may not write, in a directory
+        # nobody may: it cannot be opened, and so is not replaced either.
+        mkdir sub; put sub/ro.wiki "$OLD_TABLE"; chmod 444 sub/ro.wiki
+        chown nobody:nogroup sub sub/ro.wiki
+        timeout 10 "${as_nobody[@]}" "$PLYX" t.txt sub/ro.wiki > stdout 2> stderr; status=$?
+        expect 2 '' ''; expect_file sub/ro.wiki "$OLD_TABLE"
+        [[ $(ls -A sub) == ro.wiki ]] || problem "sub holds $(ls -A sub)"
+        expect_alone gridloom.json stdout stderr t.txt out sub
+        end
+    else
+        skip "nobody cannot run $PLYX"
+    fi
+else
+    skip 'needs root to run as nobody'
+fi
+
+# A message about a named file starts with its name, which may be long: the
+# line is formatted whole wherever its size.
+begin 'files: the name in a message, at any length'
+settings 16 3 0 ';'
+long=$(run_of 250)
+mkdir -p "$long/$long"
+run "$long/$long"
+expect 2 "$HEAD" "plyx: $long/$long: cannot read input: Is a directory\n"
+# The refusal quotes the name twice, past the stack's buffer for the text.
+put t.txt 'a;b;c\n'
+put "$long/$long/out" 'old contents\n'
+run t.txt "$long/$long/out"
+expect 2 '' "$(not_table "$long/$long/out")"
+end
+
 for input in missing nodir/in ''; do
     begin "files: input '$input' cannot be opened, output not created"
     settings 16 3 0 ';'
@@ -657,7 +883,7 @@ for input in missing nodir/in ''; do
     end
 done
 
-for output in nodir/out dir; do
+for output in nodir/out dir ''; do
     begin "files: output '$output' cannot be opened"
     settings 16 3 0 ';'
     mkdir dir
@@ -877,20 +1103,25 @@ done
 # A loop swaps the output's name between a link to the input and a plain
 # file while plyx runs again and again. Whichever it opens, the input is
 # never emptied or written: the check is made on the opened descriptors.
-begin 'same file: the output name swapped under the check'
-settings 16 3 0 ';'
-put t.txt 'a;b;c\n'
-timeout 20 perl -e 'for (;;) {
-    symlink("t.txt", "link.new") && rename("link.new", "out") or die "link: $!\n";
-    open(PLAIN, ">", "plain.new") && close(PLAIN) && rename("plain.new", "out") or die "plain: $!\n";
-}' & swapper=$!
-for _ in $(seq 100); do
-    run t.txt out
-    if [[ $status == 0 ]]; then expect 0 '' ''; else expect 2 '' "$SAME"; fi
-    [[ $(< t.txt) == 'a;b;c' ]] || { problem 't.txt was changed'; break; }
+# An input that starts as a table does is not refused as an output that
+# holds other bytes, so only the same-file checks keep it whole.
+for input in 'a;b;c\n' "$HEAD"; do
+    begin "same file: the output name swapped under the check, input '${input:0:8}'"
+    settings 64 1 0 ';'
+    put t.txt "$input"
+    cp t.txt t.old
+    timeout 20 perl -e 'for (;;) {
+        symlink("t.txt", "link.new") && rename("link.new", "out") or die "link: $!\n";
+        open(PLAIN, ">", "plain.new") && close(PLAIN) && rename("plain.new", "out") or die "plain: $!\n";
+    }' & swapper=$!
+    for _ in $(seq 100); do
+        run t.txt out
+        if [[ $status == 0 ]]; then expect 0 '' ''; else expect 2 '' "$SAME"; fi
+        cmp -s t.txt t.old || { problem 't.txt was changed'; break; }
+    done
+    kill "$swapper"; wait "$swapper" 2> /dev/null
+    end
 done
-kill "$swapper"; wait "$swapper" 2> /dev/null
-end
 
 begin 'same file: stdin and stdout on one FIFO'
 settings 16 3 0 ';'
@@ -1003,7 +1234,7 @@ message_into_full_pipe() {
     missed) want=$ALL_MISSED; args=(in); printf '{}' > gridloom.json ;;
     parse) want="Error before: [$(run_of 1000000)]\n"; args=(in)
            { printf '['; run_of 1000000; } > gridloom.json ;;
-    long) want='plyx: field 1 of row 1 (line 1) is longer than 3 bytes\n'; args=(in)
+    long) want='plyx: in: field 1 of row 1 (line 1) is longer than 3 bytes\n'; args=(in)
           settings 4 3 0 ';' ;;
     esac
     put in 'abcd;b;c\n'
@@ -1338,7 +1569,7 @@ end
 begin 'files: a named output longer than the table keeps none of its old bytes'
 settings 16 3 0 ';'
 put in 'a;b;c\n'
-run_of 100000 > out
+{ printf '%b' "$HEAD"; run_of 100000; } > out
 run in out
 expect 0 '' ''
 expect_file out "$HEAD$(row - a b c)$TAIL"
@@ -1397,23 +1628,31 @@ done
 
 # refused_encoding NAME BYTES ENCODING FAMILY: an input that starts with
 # BYTES (%b notation) is refused with the message that names ENCODING and
-# iconv's FAMILY, from a file, a named output keeping its old bytes, and
-# from a pipe that brings the first bytes one at a time.
+# iconv's FAMILY, and the input file: from a file, a named output keeping
+# its old bytes, replaced or in place, and a new one not made, and from a
+# pipe that brings the first bytes one at a time, without a name.
 refused_encoding() {
     begin "encoding: $1 is refused, the output left as it was"
     settings 16 2 0 ';'
-    local message="plyx: input is $3 (it starts with its byte-order mark); convert it to UTF-8 first: iconv -f $4 -t UTF-8\n"
+    local message="input is $3 (it starts with its byte-order mark); convert it to UTF-8 first: iconv -f $4 -t UTF-8\n"
     put in "$2"
     run in
-    expect 2 '' "$message"
-    put out "$OLD"
+    expect 2 '' "plyx: in: $message"
+    put out "$OLD_TABLE"
     run in out
-    expect 2 '' "$message"; expect_file out "$OLD"
+    expect 2 '' "plyx: in: $message"; expect_file out "$OLD_TABLE"
+    # Written in place, the output is emptied only once the input's start
+    # shows that it can be rendered.
+    in_place out
+    run in out
+    expect 2 '' "plyx: in: $message"; expect_file out "$OLD_TABLE"
+    run in new.wiki
+    expect 2 '' "plyx: in: $message"; expect_absent new.wiki
     # Waits between the bytes only make it likely that each comes alone.
     { for byte in $(od -An -tx1 -v in); do printf "\\x$byte"; sleep 0.05; done; } |
         plyx > stdout 2> stderr
     status=${PIPESTATUS[1]}
-    expect 2 '' "$message"
+    expect 2 '' "plyx: $message"
     end
 }
 
@@ -1492,7 +1731,7 @@ too_long 'warning: the line break inside the field too long' 5 2 0  'x;y\na\nbbb
 begin 'warning: with a named output, which holds the table\'
 settings 16 3 0 ';'
 put in 'a;b\nc;d;e\nf'
-put out "$OLD"
+put out "$OLD_TABLE"
 run in out
 expect 0 '' "$(break_warning 1 1)$(short_warning 2 3 1 3)$(long_warning 1 1 3 ';')"
 expect_file out "$HEAD$(row - a 'b\nc' 'd;e')$(row - f '' '')$TAIL"

@@ -139,6 +139,23 @@ expect_file() { printf '%b' "$2" > "$ROOT/expected"; compare "$ROOT/expected" "$
 
 expect_absent() { [[ ! -e $1 && ! -L $1 ]] || problem "$1: expected not to exist, but it does"; }
 
+# expect_alone FILE...: the case's directory holds FILE... and nothing
+# else, so no new file of a run was left beside its output.
+expect_alone() {
+    local want have
+    want=$(printf '%s\n' "$@" | sort)
+    have=$(ls -A | sort)
+    [[ $have == "$want" ]] || problem "the directory holds $(echo $have), not $(echo $want)"
+}
+
+# in_place FILE: FILE gets a second name, FILE.link, so that a run writes it
+# in place, as a rename would part the two names.
+in_place() { ln -- "$1" "$1.link"; }
+
+# inode FILE: the number of the file FILE names, which a run that replaces
+# FILE changes and one that writes it in place keeps.
+inode() { stat -c %i -- "$1"; }
+
 # expect STATUS STDOUT STDERR: the whole outcome of the last run.
 expect() { expect_status "$1"; expect_file stdout "$2"; expect_file stderr "$3"; }
 
@@ -249,3 +266,11 @@ standard_table() {
 # tiny_table ROWS: ROWS rows of one column holding one byte, the most
 # mark-up for the least input.
 tiny_table() { awk -v rows="$1" 'BEGIN { for (i = 0; i < rows; i++) print substr("abcdefghij", i % 10 + 1, 1) }'; }
+
+# An earlier run's table, which a named output may be replaced by.
+OLD_TABLE="$HEAD$(row - old table)$TAIL"
+
+# not_table NAME: the refusal of a named output NAME that holds no table.
+not_table() {
+    printf 'plyx: %s: does not hold a plyx table, so it is left as it is; to write it anyway, give a new output name or use > %s\\n' "$1" "$1"
+}

@@ -26,13 +26,14 @@ struct held_streams {
 /// Why the streams cannot be used, or ok.
 enum class stream_status {
   ok,
-  input_closed,        ///< the input names a closed standard stream
-  output_closed,       ///< the output names a closed standard stream
-  same_file,           ///< input and output, or input and stdout, are one file
-  cannot_open,         ///< a named file cannot be opened (no message)
-  cannot_stat_input,   ///< the opened input cannot be examined (errno in error)
-  cannot_stat_output,  ///< the opened output cannot be examined (errno in error)
-  cannot_empty_output  ///< a named output cannot be emptied (errno in error)
+  input_closed,         ///< the input names a closed standard stream
+  output_closed,        ///< the output names a closed standard stream
+  same_file,            ///< input and output, or input and stdout, are one file
+  cannot_open,          ///< a named file cannot be opened (no message)
+  cannot_stat_input,    ///< the opened input cannot be examined (errno in error)
+  cannot_stat_output,   ///< the opened output cannot be examined (errno in error)
+  cannot_empty_output,  ///< a named output cannot be emptied (errno in error)
+  not_a_table           ///< a named output holds bytes other than a table of plyx
 };
 
 /// The two descriptors of the run, the standard ones unless files are named.
@@ -42,6 +43,9 @@ struct run_streams {
   stream_status status = stream_status::ok;
   int error = 0;                 ///< the errno behind a status that has one
   bool output_to_empty = false;  ///< a named output that holds old bytes
+  /// A named output that is written into a new file beside it, which takes
+  /// its name once the table is whole (finish_output).
+  bool replacing = false;
 };
 
 /// Gives every closed standard descriptor its placeholder. Where one cannot
@@ -59,9 +63,13 @@ stream_status check_stream_names(const char* input_path, const char* output_path
                                  const held_streams& held);
 
 /// Opens the named files and checks the descriptors opened, which no change
-/// of the names since check_stream_names can get round. A named output is
-/// left as it was, for empty_output. On failure the descriptors opened are
-/// closed again.
+/// of the names since check_stream_names can get round. A named output that
+/// is a regular file of its own, the caller's, in a directory the caller may
+/// write, is left as it is and a new file is opened beside it (replacing);
+/// any other is opened itself and left as it was, for empty_output. One that
+/// holds bytes, not a table plyx wrote, is refused (not_a_table) before
+/// anything is opened for writing. On failure the descriptors opened are
+/// closed again and a new file made is removed.
 run_streams open_streams(const char* input_path, const char* output_path, const held_streams& held);
 
 /// Empties a named output that holds old bytes (a standard output is the
@@ -69,5 +77,11 @@ run_streams open_streams(const char* input_path, const char* output_path, const 
 /// alone, so that a run may write where truncation is not allowed. Returns
 /// cannot_empty_output, with the errno in streams.error, or ok.
 stream_status empty_output(run_streams* streams);
+
+/// Closes the output. A named output being replaced takes the new file's
+/// place where |whole| (the table was written to its end) and the close
+/// succeeded; otherwise the new file is removed, and the old file keeps
+/// every byte. Returns 0, or the errno of the failed close or rename.
+int finish_output(run_streams* streams, bool whole);
 
 #endif  // PLYX_APP_STREAMS_H_

@@ -284,4 +284,43 @@ cook 'iconv -f UTF-16'
 expect 0 "$HEAD$(row '' 'Gr\xc3\xb6' 7)$TAIL" ''
 end
 
+# The Makefile of "Many files", as the page shows it, run twice over two
+# good tables and one with a field too long: each make makes the pages it
+# can and fails on the third, which it leaves without a page, and tries it
+# again the next time; an old page of the failing table is kept as it was
+# and still rebuilt by the next make, and once mended it is made.
+begin 'Many files: the make rule makes whole pages and tries a failed one again'
+if ! command -v make > /dev/null; then
+    skip_tool make make
+else
+    grep -E '^           (all: |%\.wiki: )' <<< "$rendered" | sed 's/^           //' > Makefile
+    [[ $(wc -l < Makefile) == 2 ]] || problem "the page does not show the two lines of the Makefile"
+    settings 16 3 0 ';'
+    put a.txt 'a;b;c\n'; put b.txt 'd;e;f\n'; put bad.txt 'g;h;iiiiiiiiiiiiiiiiiiii\n'
+    mkdir -p bin && ln -sf "$PLYX" bin/plyx
+    # make_twice: two runs of make, each of which fails on bad.txt.
+    make_twice() {
+        local run
+        for run in 1 2; do
+            PATH=$PWD/bin:$PATH timeout 60 make -k -j8 > make.out 2>&1; status=$?
+            expect_status 2
+            grep -q 'plyx: bad.txt: field 3 of row 1 (line 1) is longer than 15 bytes' make.out ||
+                problem "make run $run did not run plyx on bad.txt: $(head -c 300 make.out)"
+        done
+    }
+    make_twice
+    expect_file a.wiki "$HEAD$(row '' a b c)$TAIL"; expect_file b.wiki "$HEAD$(row '' d e f)$TAIL"
+    expect_absent bad.wiki
+    put bad.wiki "$HEAD$(row '' old page)$TAIL"
+    touch -d '1 hour ago' bad.wiki
+    make_twice
+    expect_file bad.wiki "$HEAD$(row '' old page)$TAIL"
+    put bad.txt 'g;h;i\n'
+    PATH=$PWD/bin:$PATH timeout 60 make -k -j8 > make.out 2>&1; status=$?
+    expect_status 0
+    expect_file bad.wiki "$HEAD$(row '' g h i)$TAIL"
+    [[ -z $(ls -A | grep '^\.plyx-') ]] || problem 'a new file was left beside a page'
+    end
+fi
+
 finish
