@@ -343,53 +343,53 @@ void more_rows(int64_t rows, char* text, size_t size) {
              more == 1 ? "row" : "rows");
 }
 
-// The marks of a mistake that the rows showed, one line for each kind;
-// they never change the table or the status.
-void warn(const row_marks& marks, const table_settings& settings) {
+// The marks of a mistake that the rows showed, one line for each kind,
+// named by the input file as the faults are; they never change the table
+// or the status.
+void warn(const row_marks& marks, const table_settings& settings, const char* input_name) {
   // Text of two or four bytes a character read as bytes shows marks of
   // its own that say nothing of use.
   if (marks.wide_encoding != nullptr) {
-    say(STDERR_FILENO,
-        "plyx: warning: input looks like %s without a byte-order mark (its first line has zero "
-        "bytes between the characters); convert it to UTF-8 first: iconv -f %s -t UTF-8\n",
-        marks.wide_encoding, marks.wide_encoding);
+    tell(input_name,
+         "warning: input looks like %s without a byte-order mark (its first line has zero "
+         "bytes between the characters); convert it to UTF-8 first: iconv -f %s -t UTF-8\n",
+         marks.wide_encoding, marks.wide_encoding);
     return;
   }
   if (marks.lone_carriage_returns)
-    say(STDERR_FILENO,
-        "plyx: warning: row 1 (line 1) has carriage returns and the input no newline: old Mac "
-        "line ends, which tr '\\r' '\\n' turns into newlines\n");
+    tell(input_name,
+         "warning: row 1 (line 1) has carriage returns and the input no newline: old Mac "
+         "line ends, which tr '\\r' '\\n' turns into newlines\n");
   char more[64];
   if (marks.broken_rows > 0) {
     more_rows(marks.broken_rows, more, sizeof more);
-    say(STDERR_FILENO,
-        "plyx: warning: row %" PRId64 " (line %" PRId64
-        ") has a line break inside a field other than the last%s\n",
-        marks.broken_row, marks.broken_line, more);
+    tell(input_name,
+         "warning: row %" PRId64 " (line %" PRId64
+         ") has a line break inside a field other than the last%s\n",
+         marks.broken_row, marks.broken_line, more);
   }
   if (marks.short_row > 0)
-    say(STDERR_FILENO,
-        "plyx: warning: row %" PRId64 " (line %" PRId64
-        ") is cut short by the end of the input: it has %" PRId32 " of %" PRId32
-        " fields, the rest are left empty\n",
-        marks.short_row, marks.short_line, marks.short_fields, settings.column_count);
+    tell(input_name,
+         "warning: row %" PRId64 " (line %" PRId64
+         ") is cut short by the end of the input: it has %" PRId32 " of %" PRId32
+         " fields, the rest are left empty\n",
+         marks.short_row, marks.short_line, marks.short_fields, settings.column_count);
   if (marks.long_rows > 0) {
     char separator[5];
     readable(&settings.separator, 1, separator, false);
     more_rows(marks.long_rows, more, sizeof more);
-    say(STDERR_FILENO,
-        "plyx: warning: row %" PRId64 " (line %" PRId64
-        ") has more fields than column_count (%" PRId32
-        "), so its last cell holds the separator '%s'%s\n",
-        marks.long_row, marks.long_line, settings.column_count, separator, more);
+    tell(input_name,
+         "warning: row %" PRId64 " (line %" PRId64 ") has more fields than column_count (%" PRId32
+         "), so its last cell holds the separator '%s'%s\n",
+         marks.long_row, marks.long_line, settings.column_count, separator, more);
   }
   if (marks.foreign_rows > 0) {
     more_rows(marks.foreign_rows, more, sizeof more);
-    say(STDERR_FILENO,
-        "plyx: warning: row %" PRId64 " (line %" PRId64
-        ") has bytes that are not UTF-8%s; if the input is Windows-1252 or Latin-1, "
-        "convert it first: iconv -f WINDOWS-1252 -t UTF-8\n",
-        marks.foreign_row, marks.foreign_line, more);
+    tell(input_name,
+         "warning: row %" PRId64 " (line %" PRId64
+         ") has bytes that are not UTF-8%s; if the input is Windows-1252 or Latin-1, "
+         "convert it first: iconv -f WINDOWS-1252 -t UTF-8\n",
+         marks.foreign_row, marks.foreign_line, more);
   }
 }
 
@@ -438,7 +438,7 @@ int run(const char* input_path, const char* output_path, const held_streams& hel
   free_table_run(&table);
   if (status == 0) {
     // Before a failure's message, which the run ends with.
-    warn(result.marks, *settings);
+    warn(result.marks, *settings, names.input);
     status = report(result, *settings, names);
   }
   close(streams.input);

@@ -84,13 +84,13 @@ MODEL='
     print "[[/table]]\n";
     if ($broken) {
         my $more = $broken > 1 ? ", as do " . ($broken - 1) . " more rows" : "";
-        print STDERR "plyx: warning: $broken_at has a line break inside a field other than the last$more\n";
+        print STDERR "plyx: in: warning: $broken_at has a line break inside a field other than the last$more\n";
     }
-    print STDERR "plyx: warning: $short\n" if $short ne "";
+    print STDERR "plyx: in: warning: $short\n" if $short ne "";
     my $more = sub { $_[0] > 2 ? ", as do " . ($_[0] - 1) . " more rows" : $_[0] == 2 ? ", as does 1 more row" : "" };
-    printf STDERR "plyx: warning: %s has more fields than column_count (%d), so its last cell holds the separator \x27%s\x27%s\n",
+    printf STDERR "plyx: in: warning: %s has more fields than column_count (%d), so its last cell holds the separator \x27%s\x27%s\n",
         $long_at, $columns, $sep =~ /[\x20-\x7E]/ ? $sep : sprintf("\\x%02X", ord $sep), $more->($long) if $long;
-    printf STDERR "plyx: warning: %s has bytes that are not UTF-8%s; if the input is Windows-1252 or Latin-1, convert it first: iconv -f WINDOWS-1252 -t UTF-8\n",
+    printf STDERR "plyx: in: warning: %s has bytes that are not UTF-8%s; if the input is Windows-1252 or Latin-1, convert it first: iconv -f WINDOWS-1252 -t UTF-8\n",
         $foreign_at, $more->($foreign) if $foreign;'
 
 # The cell style of every case: a non-ASCII character, as a JSON escape.

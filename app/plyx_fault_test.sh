@@ -446,8 +446,8 @@ settings 2147483647 1000000 0 ';'
 put in 'x\n'
 limited "$LIMIT_KB" 10 in out > stdout 2> stderr; status=$?
 expect_status 0; expect_file stdout ''
-expect_file stderr 'plyx: warning: row 1 (line 1) has a line break inside a field other than the last
-plyx: warning: row 1 (line 1) is cut short by the end of the input: it has 1 of 1000000 fields, the rest are left empty\n'
+expect_file stderr 'plyx: in: warning: row 1 (line 1) has a line break inside a field other than the last
+plyx: in: warning: row 1 (line 1) is cut short by the end of the input: it has 1 of 1000000 fields, the rest are left empty\n'
 # With no separator the newline stays in the first field.
 { printf '%b' "$HEAD$ROW_OPEN${CELL_OPEN}x\n$CELL_CLOSE"
   repeat 999999 "$CELL_OPEN$CELL_CLOSE"
