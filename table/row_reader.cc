@@ -142,8 +142,28 @@ byte_counts count_bytes(const char* bytes, size_t size, char separator) {
 
 #else
 
+// A word at a time, as the finder's portable form finds a step's bytes:
+// where no vectors are to be had (i386, say), the loop above costs a
+// compare and an add for each byte and each kind. A byte that matches has
+// its high bit set by matching_bytes; moved to the byte's low bit, the
+// multiply adds up every byte of the word in its top byte, which holds at
+// most 8. Neither sum nor OR minds the byte order.
 byte_counts count_bytes(const char* bytes, size_t size, char separator) {
   byte_counts counts;
+  const step_mask every_byte = static_cast<step_mask>(0x0101010101010101);
+  const step_mask separator_bytes = every_byte * static_cast<unsigned char>(separator);
+  const step_mask newline_bytes = every_byte * step_mask{'\n'};
+  const int top_byte = 8 * (static_cast<int>(sizeof(step_mask)) - 1);
+  step_mask high = 0;
+  for (; size >= sizeof(step_mask); bytes += sizeof(step_mask), size -= sizeof(step_mask)) {
+    step_mask word;
+    memcpy(&word, bytes, sizeof word);
+    high |= word;
+    const step_mask ends =
+        matching_bytes(word, separator_bytes) | matching_bytes(word, newline_bytes);
+    counts.ends += static_cast<int64_t>(((ends >> 7) * every_byte) >> top_byte);
+  }
+  counts.high = (high & static_cast<step_mask>(0x8080808080808080)) != 0;
   count_in_bytes(bytes, size, separator, &counts);
   return counts;
 }
