@@ -184,6 +184,9 @@ put in 'a;b;c\n'
 mkdir gone && cd gone && rmdir ../gone
 plyx ../in > ../stdout 2> ../stderr; status=$?
 cd ..
+# Under an emulator plyx is started by a shell script, and the shell says
+# first that it cannot find its directory either.
+[[ -z ${PLYX_EMULATOR:-} ]] || sed -i '1{/getcwd() failed/d}' stderr
 expect 2 'Cannot read gridloom.json: No such file or directory\n' \
     "plyx: gridloom.json is read from the directory plyx runs in, whose name cannot be had: No such file or directory\n$NOT_LOADED"
 end
