@@ -1789,22 +1789,17 @@ expect_status 0; compare want piped; expect_file stderr ''
 end
 
 # A first read that fails ends the run with its error, whatever a read
-# after it would give: a TCP connection that its peer reset fails one read
-# with ECONNRESET, and the next one gives the end of the input. Loopback
-# only; the peer's close with a zero linger time sends the reset, and the
-# socket can be read once it has come.
+# after it would give: a stream socket whose peer is closed with bytes it
+# never read is reset, as a TCP connection reset by its peer is, so one
+# read fails with ECONNRESET and the next gives the end of the input. A
+# pair of Unix sockets needs no network, which a package build may lack.
 begin 'input: a standard input that its peer reset'
 settings 16 3 0 ';'
-timeout 20 perl -MSocket -MIO::Socket::INET -MIO::Select -e '
-    my $server = IO::Socket::INET->new(LocalAddr => "127.0.0.1", LocalPort => 0, Listen => 1)
-        or die "listen: $!\n";
-    my $client = IO::Socket::INET->new(PeerAddr => "127.0.0.1", PeerPort => $server->sockport)
-        or die "connect: $!\n";
-    my $peer = $server->accept or die "accept: $!\n";
-    setsockopt($peer, SOL_SOCKET, SO_LINGER, pack("ii", 1, 0)) or die "linger: $!\n";
+timeout 20 perl -MSocket -e '
+    socketpair(my $input, my $peer, AF_UNIX, SOCK_STREAM, PF_UNSPEC) or die "socketpair: $!\n";
+    syswrite($input, "x") == 1 or die "write: $!\n";
     close $peer;
-    IO::Select->new($client)->can_read(10) or die "no reset came\n";
-    open(STDIN, "<&", $client) or die "dup: $!\n";
+    open(STDIN, "<&", $input) or die "dup: $!\n";
     exec { $ARGV[0] } @ARGV or die "exec: $!\n";
 ' "$PLYX" > stdout 2> stderr; status=$?
 expect 2 "$HEAD" 'plyx: cannot read input: Connection reset by peer\n'
