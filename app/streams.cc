@@ -102,18 +102,13 @@ bool is_placeholder(const struct stat& target, const held_streams& held) {
 }
 
 // Checks the opened descriptors as check_stream_names checked the names,
-// and gives what fstat found of the output in |*output_status|. Where the
-// output is a new file that is to replace |replaced|, that file is the one
-// compared with the input.
-stream_status check_descriptors(run_streams* streams, bool named_input, bool named_output,
-                                const held_streams& held, const struct stat* replaced,
-                                struct stat* output_status) {
-  file_identity input;
+// |input| being what was found of the input's, and gives what fstat found
+// of the output in |*output_status|. Where the output is a new file that
+// is to replace |replaced|, that file is the one compared with the input.
+stream_status check_descriptors(run_streams* streams, const file_identity& input, bool named_input,
+                                bool named_output, const held_streams& held,
+                                const struct stat* replaced, struct stat* output_status) {
   file_identity output;
-  if (!identify_descriptor(streams->input, &input)) {
-    streams->error = errno;
-    return stream_status::cannot_stat_input;
-  }
   if (!identify_descriptor(streams->output, &output)) {
     streams->error = errno;
     return stream_status::cannot_stat_output;
@@ -455,19 +450,20 @@ run_streams open_streams(const char* input_path, const char* output_path,
       return streams;
     }
   }
+  // The input is examined once, before the output is judged against it.
+  file_identity input;
+  if (!identify_descriptor(streams.input, &input)) {
+    streams.error = errno;
+    streams.status = stream_status::cannot_stat_input;
+    if (input_path != nullptr)
+      close(streams.input);
+    return streams;
+  }
   // Without O_TRUNC: an output opened in place is emptied once the
   // descriptors show that it is not the input, and the input's start that
   // it is a table.
   struct stat replaced = {};
   if (output_path != nullptr) {
-    file_identity input;
-    if (!identify_descriptor(streams.input, &input)) {
-      streams.error = errno;
-      streams.status = stream_status::cannot_stat_input;
-      if (input_path != nullptr)
-        close(streams.input);
-      return streams;
-    }
     streams.output = open_output(output_path, input, &streams, &replaced);
     if (streams.output < 0) {
       if (input_path != nullptr)
@@ -476,8 +472,8 @@ run_streams open_streams(const char* input_path, const char* output_path,
     }
   }
   struct stat output = {};
-  streams.status = check_descriptors(&streams, input_path != nullptr, output_path != nullptr, held,
-                                     streams.replacing ? &replaced : nullptr, &output);
+  streams.status = check_descriptors(&streams, input, input_path != nullptr, output_path != nullptr,
+                                     held, streams.replacing ? &replaced : nullptr, &output);
   if (streams.status != stream_status::ok) {
     if (input_path != nullptr)
       close(streams.input);
