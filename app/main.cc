@@ -78,24 +78,9 @@ int tell(const char* name, const char* format, ...) {
   va_end(arguments);
   if (text == nullptr)
     return errno;
-  static const char kLead[] = "plyx: ";
-  const size_t lead = sizeof kLead - 1;
-  const size_t label = name != nullptr ? strlen(name) + 2 : 0;
-  char stack[kMessageSize];
-  char* line =
-      lead + label + size <= sizeof stack ? stack : static_cast<char*>(malloc(lead + label + size));
-  int error = line == nullptr ? errno : 0;
-  if (line != nullptr) {
-    memcpy(line, kLead, lead);
-    if (name != nullptr) {
-      memcpy(line + lead, name, label - 2);
-      memcpy(line + lead + label - 2, ": ", 2);
-    }
-    memcpy(line + lead + label, text, size);
-    write_all(STDERR_FILENO, line, lead + label + size, &error);
-  }
-  if (line != stack)
-    free(line);
+  // The caller's text, formatted apart, is joined to its lead by say.
+  int error = say(STDERR_FILENO, "plyx: %s%s%s", name != nullptr ? name : "",
+                  name != nullptr ? ": " : "", text);
   if (text != buffer)
     free(text);
   return error;
@@ -234,17 +219,17 @@ const char* kind_phrase(value_kind kind) {
 // Tells on stderr the rule that an invalid member breaks and what was found.
 void tell_invalid(const invalid_member& member) {
   if (member.found == value_kind::number) {
-    say(STDERR_FILENO, "plyx: gridloom.json: %s must be %s; found the number %.15g\n", member.name,
-        member.rule, member.number);
+    tell("gridloom.json", "%s must be %s; found the number %.15g\n", member.name, member.rule,
+         member.number);
   } else if (member.found == value_kind::string) {
     char text[4 * kQuotedLongest + 1];
     readable(member.text, strlen(member.text), text, true);
-    say(STDERR_FILENO, "plyx: gridloom.json: %s must be %s; found the string \"%s%s\"%s\n",
-        member.name, member.rule, text, member.text_size > kQuotedLongest ? "..." : "",
-        member.reads_as_number ? " (a number is written without quotes)" : "");
+    tell("gridloom.json", "%s must be %s; found the string \"%s%s\"%s\n", member.name, member.rule,
+         text, member.text_size > kQuotedLongest ? "..." : "",
+         member.reads_as_number ? " (a number is written without quotes)" : "");
   } else {
-    say(STDERR_FILENO, "plyx: gridloom.json: %s must be %s; found %s\n", member.name, member.rule,
-        kind_phrase(member.found));
+    tell("gridloom.json", "%s must be %s; found %s\n", member.name, member.rule,
+         kind_phrase(member.found));
   }
 }
 
@@ -284,8 +269,8 @@ void warn_of_settings(const settings_warnings& warnings, const table_settings& s
         "iconv -f %s -t UTF-8 turns it into UTF-8\n",
         warnings.encoding, warnings.encoding);
   if (warnings.parse_line > 0)
-    say(STDERR_FILENO, "plyx: gridloom.json: the JSON parser stopped at line %zu, column %zu%s\n",
-        warnings.parse_line, warnings.parse_column, look_phrase(warnings.look));
+    tell("gridloom.json", "the JSON parser stopped at line %zu, column %zu%s\n",
+         warnings.parse_line, warnings.parse_column, look_phrase(warnings.look));
   if (warnings.near_misses > 0) {
     char name[4 * kNearMissLongest + 1];
     readable(warnings.near_miss, strlen(warnings.near_miss), name, false);
