@@ -541,6 +541,23 @@ TEST(RenderTable, FindsBytesThatAreNotUtf8) {
       {"past a clean step of 64 bytes", make_settings(2, -1, 200),
        std::string(64, 'x') + ";" + std::string(64, 'y') + "\xE9\n",
        with_foreign_rows({}, 1, 1, 1)},
+      // Whole steps of 64 bytes take their high bytes from a mask, not the
+      // byte loop of a step's tail: each must be where the mask says.
+      {"UTF-8 in whole steps is clean",
+       make_settings(2, -1, 400),
+       [] {
+         std::string text;
+         for (int i = 0; i < 40; ++i)
+           text += "\xC3\xA9";
+         text += ";";
+         for (int i = 0; i < 20; ++i)
+           text += "\xC3\xBC\xE2\x82\xAC";
+         return text + "\n";
+       }(),
+       {}},
+      {"a Latin-1 byte inside a whole step", make_settings(2, -1, 200),
+       "a;b\n" + std::string(30, 'x') + "\xE9" + std::string(40, 'y') + ";b\n",
+       with_foreign_rows({}, 1, 2, 2)},
   });
 }
 

@@ -224,17 +224,17 @@ uint64_t high_bytes(const char* bytes) {
   return mask;
 }
 #else
+// A word at a time, with the finder's portable pieces: 32-bit words where
+// registers hold no more.
 uint64_t high_bytes(const char* bytes) {
   uint64_t mask = 0;
-  for (size_t part = 0; part < 64; part += 8) {
-    uint64_t word;
+  for (size_t part = 0; part < 64; part += sizeof(step_mask)) {
+    step_mask word;
     memcpy(&word, bytes + part, sizeof word);
 #if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    word = __builtin_bswap64(word);
+    word = swap_bytes(word);
 #endif
-    // The high bit of byte k moved to bit k: no two products meet.
-    const uint64_t high = (word & 0x8080808080808080) >> 7;
-    mask |= ((high * 0x0102040810204080) >> 56) << part;
+    mask |= uint64_t{gather_high_bits(word & static_cast<step_mask>(0x8080808080808080))} << part;
   }
   return mask;
 }
