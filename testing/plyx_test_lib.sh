@@ -108,15 +108,15 @@ finish() {
 use_plyx() {
     [[ -x $1 ]] || usage "$2"
     PLYX=$(realpath -- "$1")
+    # The generator of the standard table, which the build makes beside
+    # plyx; CTest names the one of its build (in a cross build, a wrapper
+    # that runs it through the emulator).
+    STANDARD_TABLE=${PLYX_STANDARD_TABLE:-$(dirname -- "$PLYX")/plyx_standard_table}
     # A memory limit of LIMIT_KB kilobytes, where one can be set at all:
     # sanitizers reserve terabytes of address space, so under them a limit
     # cannot even start the program, and MEMORY_LIMITED is 0. So it is
     # under an emulator (PLYX_EMULATOR), whose own memory the limit would
     # count.
-    # The generator of the standard table, which the build makes beside
-    # plyx; CTest names the one of its build, which a cross build runs
-    # through the emulator.
-    STANDARD_TABLE=${PLYX_STANDARD_TABLE:-$(dirname -- "$PLYX")/plyx_standard_table}
     LIMIT_KB=200000
     MEMORY_LIMITED=1
     { (ulimit -v "$LIMIT_KB" && exec "$PLYX" -h) > /dev/null; } 2> /dev/null || MEMORY_LIMITED=0
