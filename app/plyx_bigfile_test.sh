@@ -11,7 +11,7 @@
 # make check-arch runs it on the 32-bit architectures. Under an emulator
 # (PLYX_EMULATOR set) every case may take five times as long.
 
-source "$(dirname -- "$0")/plyx_test_lib.sh"
+source "$(dirname -- "$0")/../testing/plyx_test_lib.sh"
 use_plyx "${1:-}" '/path/to/plyx [FIELD_BYTES]'
 FIELD=${2:-1200000000}
 [[ $FIELD =~ ^[1-9][0-9]*$ ]] || usage '/path/to/plyx [FIELD_BYTES]'

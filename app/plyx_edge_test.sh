@@ -18,7 +18,7 @@
 # with plyx. Its output and its warnings must be plyx's, byte for byte, and
 # the status 0. The cases that fail are spelt out in full.
 
-source "$(dirname -- "$0")/plyx_test_lib.sh"
+source "$(dirname -- "$0")/../testing/plyx_test_lib.sh"
 use_plyx "${1:-}" /path/to/plyx
 need_tool perl perl
 

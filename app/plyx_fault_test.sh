@@ -9,12 +9,12 @@
 # of a named output file: after a failure one that is replaced keeps its
 # old bytes, with no file left beside it, and one written in place must
 # never end with the table's closing line, which would make a cut-off table
-# look whole (see plyx_test_lib.sh for how cases are reported).
-# FAULT_SHIM, built from fault_shim.cc, makes close(), fstat() and read()
-# fail, withholds the placeholder of a closed stream and lets signals
-# interrupt; without it those cases are skipped.
+# look whole (see testing/plyx_test_lib.sh for how cases are reported).
+# FAULT_SHIM, built from testing/fault_shim.cc, makes close(), fstat() and
+# read() fail, withholds the placeholder of a closed stream and lets
+# signals interrupt; without it those cases are skipped.
 
-source "$(dirname -- "$0")/plyx_test_lib.sh"
+source "$(dirname -- "$0")/../testing/plyx_test_lib.sh"
 use_plyx "${1:-}" '/path/to/plyx [FAULT_SHIM]'
 FAULT_SHIM=${2:+$(realpath -- "$2")}
 
@@ -155,10 +155,7 @@ not_closed 'closed stdin: /dev/stdin/ is an input like any other'  0 /dev/stdin/
 # until the writer has looked and gone.
 for fd in 0 1 2; do
     begin "closed descriptor $fd is held while the run goes on"
-    if [[ -n ${PLYX_EMULATOR:-} ]]; then
-        skip "the descriptors seen are those of $PLYX_EMULATOR, not of plyx"
-        continue
-    fi
+    skip_emulated 'the descriptors seen are those of %s, not of plyx' && continue
     settings 16 3 0 ';'
     mkfifo fifo
     case $fd in
@@ -736,9 +733,7 @@ interrupted_writes 'interrupted: waits on a full non-blocking pipe, again and ag
 # Were the settings file left open, the input would need a fifth
 # descriptor, and /dev/fd/3 would name the settings file.
 begin 'one descriptor to spare: the input takes the one the settings had'
-if [[ -n ${PLYX_EMULATOR:-} ]]; then
-    skip "the descriptors are shared with $PLYX_EMULATOR"
-else
+if ! skip_emulated 'the descriptors are shared with %s'; then
     settings 16 3 0 ';'
     put t.txt 'a;b;c\n'
     bare bash -c 'ulimit -n 4 && exec "$0" t.txt' "$PLYX" > stdout 2> stderr; status=$?
@@ -747,9 +742,7 @@ else
 fi
 
 begin 'no descriptor 3: /dev/fd/3 is not the settings file'
-if [[ -n ${PLYX_EMULATOR:-} ]]; then
-    skip "the descriptors are shared with $PLYX_EMULATOR"
-else
+if ! skip_emulated 'the descriptors are shared with %s'; then
     settings 1000 1 0 ';'
     plyx /dev/fd/3 3>&- > stdout 2> stderr; status=$?
     expect 2 '' ''
@@ -767,10 +760,7 @@ fi
 # number.
 spare_descriptors() {
     begin "$1"
-    if [[ -n ${PLYX_EMULATOR:-} ]]; then
-        skip "the descriptors are shared with $PLYX_EMULATOR"
-        return
-    fi
+    skip_emulated 'the descriptors are shared with %s' && return
     settings 16 3 0 ';'
     put t.txt 'a;b;c\n'
     local most
@@ -814,10 +804,8 @@ untruncatable true; landlock=$?
 # new file, which needs no truncation; two are written in place.
 truncation_denied() {
     begin "$1"
-    if [[ -n ${PLYX_EMULATOR:-} ]]; then
-        skip "the sandbox would judge the system calls of $PLYX_EMULATOR, not of plyx"
-        return
-    elif ((landlock == 77)); then
+    skip_emulated 'the sandbox would judge the system calls of %s, not of plyx' && return
+    if ((landlock == 77)); then
         skip 'the kernel cannot deny truncation alone (Landlock ABI 3, Linux 6.2)'
         return
     fi

@@ -21,7 +21,7 @@
 # lintian or hardening-check), so the test did not check everything; CTest
 # reports it as skipped, or as failed where every tool is required.
 
-source "$(dirname -- "$0")/plyx_test_lib.sh"
+source "$(dirname -- "$0")/../testing/plyx_test_lib.sh"
 [[ $# -eq 3 || $# -eq 4 ]] || usage 'PACKER VERSION SOURCE_DIR [ARCH]'
 PACKER=$(realpath -- "$1") VERSION=$2 SOURCE_DIR=$(realpath -- "$3")
 need_tool dpkg-buildpackage dpkg-dev

@@ -7,12 +7,9 @@
 #
 # Exits 77, which CTest counts as skipped, where valgrind is missing.
 
-source "$(dirname -- "$0")/plyx_test_lib.sh"
+source "$(dirname -- "$0")/../testing/plyx_test_lib.sh"
 use_plyx "${1:-}" /path/to/plyx
-if [[ -n ${PLYX_EMULATOR:-} ]]; then
-    echo "skip: valgrind cannot run a program that $PLYX_EMULATOR runs"
-    exit 77
-fi
+skip_emulated 'valgrind cannot run a program that %s runs'
 need_tool valgrind valgrind
 
 # memcheck ARGS...: plyx under memcheck, its report in valgrind.log.

@@ -33,7 +33,7 @@
 set -euo pipefail
 
 # For the tables the tests build too.
-source "$(dirname -- "$0")/../app/plyx_test_lib.sh"
+source "$(dirname -- "$0")/../testing/plyx_test_lib.sh"
 use_plyx "${1:-}" '/path/to/plyx [WORK_DIR]'
 WORK=${2:-$ROOT}
 ROUNDS=${ROUNDS:-5}

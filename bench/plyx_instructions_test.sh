@@ -11,13 +11,10 @@
 # "none" for both skips the test where none were measured. Exit status 77
 # tells CTest that the test was skipped.
 
-source "$(dirname -- "$0")/../app/plyx_test_lib.sh"
+source "$(dirname -- "$0")/../testing/plyx_test_lib.sh"
 [[ $# -eq 3 ]] || usage '/path/to/plyx STANDARD_LIMIT TINY_LIMIT'
 use_plyx "$1" '/path/to/plyx STANDARD_LIMIT TINY_LIMIT'
-if [[ -n ${PLYX_EMULATOR:-} ]]; then
-    echo "skip: callgrind cannot run a program that $PLYX_EMULATOR runs"
-    exit 77
-fi
+skip_emulated 'callgrind cannot run a program that %s runs'
 if [[ $2 == none ]]; then
     echo "skip: no limits were measured for this architecture (see CMakeLists.txt)"
     exit 77

@@ -13,7 +13,7 @@
 # from the page as a reader sees it and run as written on the files they
 # are for.
 
-source "$(dirname -- "$0")/../app/plyx_test_lib.sh"
+source "$(dirname -- "$0")/../testing/plyx_test_lib.sh"
 [[ ($# -eq 1 || $# -eq 2) && -r $1 ]] || usage 'path/to/plyx.1 [path/to/plyx]'
 page=$(realpath -- "$1")
 program=${2:+$(realpath -- "$2")}

@@ -5,25 +5,17 @@
 #include <cstring>
 #include <string>
 
+#include "bench/standard_table.h"
 #include "table/row_reader.h"
 #include "table/test_support.h"
 
 namespace {
 
-// Rows of four short fields, as a database export has them.
-std::string export_rows(size_t bytes) {
-  std::string rows;
-  for (int i = 0; rows.size() < bytes; ++i)
-    rows += (i % 7 == 0 ? "*;item-" : "-;item-") + std::to_string(1000000 + i) + ";" +
-            std::to_string(i * 7919 % 100003) + ";open\n";
-  return rows;
-}
-
 // One block of input, read row by row as read_row takes the rows that a
 // block cuts.
 void BM_ReadRow(benchmark::State& state) {
   table_settings settings = make_settings(4, 0);
-  const std::string input = export_rows(size_t{128} * 1024);
+  const std::string input = standard_table_of_size(size_t{128} * 1024);
   for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
     row_reader reader;
     size_t room = 0;
@@ -46,7 +38,7 @@ BENCHMARK(BM_ReadRow);
 
 // The scan for CR LF that every block of input goes through.
 void BM_DropCrBeforeLf(benchmark::State& state) {
-  const std::string input = export_rows(size_t{128} * 1024);
+  const std::string input = standard_table_of_size(size_t{128} * 1024);
   std::string block;
   for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
     block = input;

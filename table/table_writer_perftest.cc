@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "bench/standard_table.h"
 #include "table/render_table.h"
 #include "table/table_writer.h"
 #include "table/test_support.h"
@@ -51,9 +52,7 @@ void BM_RenderTable(benchmark::State& state) {
   switch (state.range(0)) {
     case kExport:
       settings = bench_settings(64, 4, 0);
-      for (int i = 0; input.size() < 4 << 20; ++i)
-        input += (i % 7 == 0 ? "*;item-" : "-;item-") + std::to_string(1000000 + i) + ";" +
-                 std::to_string(i * 7919 % 100003) + ";closed\n";
+      input = standard_table_of_size(size_t{4} << 20);
       break;
     case kWide:
       settings = bench_settings(200000, 100, -1);

@@ -1,9 +1,8 @@
 # What the shell tests share: how a case is reported, how plyx is run and
 # judged, and the tables and mark-up the cases are built from. Every test
-# script sources it first:
+# script sources it first, from app/, man/ or bench/:
 #
-#   source "$(dirname -- "$0")/plyx_test_lib.sh"          (app/)
-#   source "$(dirname -- "$0")/../app/plyx_test_lib.sh"   (man/, bench/)
+#   source "$(dirname -- "$0")/../testing/plyx_test_lib.sh"
 #
 # A case runs in a fresh temporary directory between begin and end and
 # collects what went wrong with problem. One line is printed per case, "ok -
@@ -52,11 +51,13 @@ end() {
         echo "FAIL - $case_name"
         printf '%s' "$problems" | sed 's/^/    /'
     fi
+    case_name=''
 }
 
 # skip REASON: end the current case without judging it.
 skip() {
     echo "ok - $case_name # skip $1"
+    case_name=''
 }
 
 # skip_tool COMMAND PACKAGE: end the current case unjudged for want of a
@@ -72,6 +73,23 @@ need_tool() {
     command -v "$1" > /dev/null && return
     echo "skip: $1 is not installed (package $2)"
     exit 77
+}
+
+# skip_emulated REASON: false unless plyx runs under an emulator
+# (PLYX_EMULATOR, set for a cross build's tests), where what a case looks
+# at, the descriptors, the system calls or the instructions, would be the
+# emulator's own. There it says so, REASON with the emulator's name for
+# its %s, and is true: within a case it ends the case unjudged, and
+# outside one it ends the whole script as skipped.
+skip_emulated() {
+    [[ -n ${PLYX_EMULATOR:-} ]] || return 1
+    local reason
+    printf -v reason "$1" "$PLYX_EMULATOR"
+    if [[ -z $case_name ]]; then
+        echo "skip: $reason"
+        exit 77
+    fi
+    skip "$reason"
 }
 
 # finish: the summary line, and the script's status.
@@ -90,6 +108,10 @@ finish() {
 use_plyx() {
     [[ -x $1 ]] || usage "$2"
     PLYX=$(realpath -- "$1")
+    # The generator of the standard table, which the build makes beside
+    # plyx; CTest names the one of its build (in a cross build, a wrapper
+    # that runs it through the emulator).
+    STANDARD_TABLE=${PLYX_STANDARD_TABLE:-$(dirname -- "$PLYX")/plyx_standard_table}
     # A memory limit of LIMIT_KB kilobytes, where one can be set at all:
     # sanitizers reserve terabytes of address space, so under them a limit
     # cannot even start the program, and MEMORY_LIMITED is 0. So it is
@@ -242,25 +264,24 @@ one_cell_through_pipe() {
 }
 
 # standard_table ROWS [WANT]: the standard table on stdout, ROWS rows of
-# four fields that all differ: a control field, "*" on every 7th row and
-# "-" on the others, a name, a number and a word. Given WANT, the table's
-# rows as the usual settings with control column 1 render them, as row
-# writes them but in plain bytes, go there: the row() of generated tables,
-# too many for the shell.
+# four fields that all differ, from bench/standard_table.h: a control
+# field, "*" on every 7th row and "-" on the others, a name, a number and a
+# word. Given WANT, the table's rows as the usual settings with control
+# column 1 render them, as row writes them but in plain bytes, go there:
+# the row() of generated tables, too many for the shell.
 standard_table() {
-    awk -v rows="$1" -v want="${2:-}" -v row_open="$ROW_OPEN" -v marked_row_open="$MARKED_ROW_OPEN" \
-        -v cell_open="$CELL_OPEN" -v cell_close="$CELL_CLOSE" -v row_close="$ROW_CLOSE" 'BEGIN {
-        for (i = 1; i <= rows; i++) {
-            f[1] = i % 7 == 0 ? "*" : "-"; f[2] = sprintf("item-%07d", i)
-            f[3] = i * 7919 % 100003; f[4] = i % 3 == 0 ? "open" : "closed"
-            printf "%s;%s;%s;%s\n", f[1], f[2], f[3], f[4]
-            if (want == "")
-                continue
-            line = f[1] == "*" ? marked_row_open : row_open
-            for (k = 2; k <= 4; k++) line = line cell_open f[k] cell_close
-            print line row_close > want
-        }
-    }'
+    if [[ ! -x $STANDARD_TABLE ]]; then
+        echo "standard_table: no $STANDARD_TABLE; build plyx_standard_table, or name it in PLYX_STANDARD_TABLE" >&2
+        exit 2
+    fi
+    "$STANDARD_TABLE" "$1" || return
+    [[ -n ${2:-} ]] || return 0
+    "$STANDARD_TABLE" "$1" | awk -F ';' -v row_open="$ROW_OPEN" -v marked_row_open="$MARKED_ROW_OPEN" \
+        -v cell_open="$CELL_OPEN" -v cell_close="$CELL_CLOSE" -v row_close="$ROW_CLOSE" '{
+        line = $1 == "*" ? marked_row_open : row_open
+        for (k = 2; k <= 4; k++) line = line cell_open $k cell_close
+        print line row_close
+    }' > "$2"
 }
 
 # tiny_table ROWS: ROWS rows of one column holding one byte, the most

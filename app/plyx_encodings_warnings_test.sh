@@ -1,0 +1,188 @@
+#!/usr/bin/env bash
+# End-to-end tests of plyx, encodings refused, warnings of mistakes: inputs
+# in UTF-16 or UTF-32, the warnings that a mistaken input gets, inputs clean
+# of them, and a first read that fails.
+#
+#   bash app/plyx_encodings_warnings_test.sh /path/to/plyx
+#
+# One section of the end-to-end suite; plyx_end_to_end_lib.sh holds
+# what the sections share.
+
+source "$(dirname -- "$0")/plyx_end_to_end_lib.sh"
+use_plyx "${1:-}" /path/to/plyx
+
+# refused_encoding NAME BYTES ENCODING FAMILY: an input that starts with
+# BYTES (%b notation) is refused with the message that names ENCODING and
+# iconv's FAMILY, and the input file: from a file, a named output keeping
+# its old bytes, replaced or in place, and a new one not made, and from a
+# pipe that brings the first bytes one at a time, without a name.
+refused_encoding() {
+    begin "encoding: $1 is refused, the output left as it was"
+    settings 16 2 0 ';'
+    local message="input is $3 (it starts with its byte-order mark); convert it to UTF-8 first: iconv -f $4 -t UTF-8\n"
+    put in "$2"
+    run in
+    expect 2 '' "plyx: in: $message"
+    put out "$OLD_TABLE"
+    run in out
+    expect 2 '' "plyx: in: $message"; expect_file out "$OLD_TABLE"
+    # Written in place, the output is emptied only once the input's start
+    # shows that it can be rendered.
+    in_place out
+    run in out
+    expect 2 '' "plyx: in: $message"; expect_file out "$OLD_TABLE"
+    run in new.wiki
+    expect 2 '' "plyx: in: $message"; expect_absent new.wiki
+    # Waits between the bytes only make it likely that each comes alone.
+    { for byte in $(od -An -tx1 -v in); do printf "\\x$byte"; sleep 0.05; done; } |
+        plyx > stdout 2> stderr
+    status=${PIPESTATUS[1]}
+    expect 2 '' "plyx: $message"
+    end
+}
+
+#                name                          bytes                      encoding  family
+refused_encoding 'UTF-16LE'                    '\xff\xfea\x00;\x00b\x00'  UTF-16LE  UTF-16
+refused_encoding 'UTF-16BE'                    '\xfe\xff\x00a\x00;'       UTF-16BE  UTF-16
+refused_encoding 'UTF-32LE, which starts as UTF-16LE does' '\xff\xfe\x00\x00a\x00\x00\x00' UTF-32LE UTF-32
+refused_encoding 'UTF-32BE'                    '\x00\x00\xfe\xff\x00\x00\x00a' UTF-32BE UTF-32
+refused_encoding 'a UTF-16LE mark alone'       '\xff\xfe'                 UTF-16LE  UTF-16
+
+#      name                                                  size count control sep input                 rows
+render 'encoding: FF FE after a UTF-8 byte-order mark is data' 16 2    0       ';' '\xef\xbb\xbf\xff\xfe;x\n' "$(row - '\xff\xfe' x)" "$(foreign_warning 1 1)"
+render 'encoding: the first bytes of a UTF-32BE mark are data' 16 2    0       ';' '\x00\x00\xfe;x\n'   "$(row - '\x00\x00\xfe' x)" "$(foreign_warning 1 1)"
+
+begin 'encoding: a settings message comes first, the output left as it was'
+settings 16 0 0 ';'
+put in '\xff\xfea\x00'
+put out "$OLD"
+run in out
+expect 2 'Parameter column_count invalid.\n' "$(invalid_value column_count 'the number 0')$NOT_LOADED"
+expect_file out "$OLD"
+end
+
+# The warnings never change the table or the status; each kind has one line.
+#      name                                              size count control sep input                                rows                                       warnings
+render 'warning: a short row swallows the next line'     16   3     0       ';' 'a;b;c\nA2;Nut\nA3;Washer;5\n' \
+    "$(row - a b c)$(row - A2 'Nut\nA3' 'Washer;5')" "$(break_warning 2 2)$(long_warning 2 2 3 ';')"
+render 'warning: blank lines, one more row'               16   2     0       ';' 'a;b\n\nc;d\n\ne;f\n' \
+    "$(row - a b)$(row - '\nc' d)$(row - '\ne' f)" "$(break_warning 2 2 ', as does 1 more row')"
+render 'warning: the first row of three on a later line'  16   2     1       ';' '*;a\nb;c\r\nd\r\n*;e\nf\ng;h\n\ni;j\n' \
+    "$(row '*' a)$(row - c)$(row - e)$(row - h)$(row - j)" "$(break_warning 3 3 ', as do 2 more rows')"
+render 'warning: a wrong separator, both kinds'           16   3     0       ';' 'a,b,c\nd,e,f\n' \
+    "$(row - 'a,b,c\nd,e,f\n' '' '')" "$(break_warning 1 1)$(short_warning 1 1 1 3)"
+render 'warning: the last row cut short'                  16   3     1       ';' '*;a;b\nc;d' \
+    "$(row '*' a b)$(row - d '')" "$(short_warning 2 2 2 3)"
+render 'warning: the last row cut short, with its newline' 16  3     0       ';' 'a;b;c\nd;e\n' \
+    "$(row - a b c)$(row - d 'e\n' '')" "$(break_warning 2 2)$(short_warning 2 2 2 3)"
+too_long 'warning: before a field too long, of the rows before it' 4 2 0    'a\nb;c\nd;efghij\n' \
+    "$(row - 'a\nb' c)" 'field 2 of row 2 (line 3) is longer than 3 bytes' "$(break_warning 1 1)"
+
+# The marks that the last field, the line ends and the bytes show.
+#      name                                              size count control sep input                                rows                                       warnings
+render 'warning: a quoted CSV fed straight in'           32   3     0       ',' '"Smith, John",Zurich,12\nAnn,Bern,7\n' \
+    "$(row - '"Smith' ' John"' 'Zurich,12')$(row - Ann Bern 7)" "$(long_warning 1 1 3 ,)"
+render 'warning: a separator inside values, counted'      32   3     0       '|' 'Bolt|A1|420\nPipe|fitting|C1|3|\nNut|B4|7\nCap|nut|B5|2\n' \
+    "$(row - Bolt A1 420)$(row - Pipe fitting 'C1|3|')$(row - Nut B4 7)$(row - Cap nut 'B5|2')" "$(long_warning 2 2 3 '|' ', as does 1 more row')"
+render 'warning: a column_count too small, after a row that spans two lines' 16 2 0 ';' 'a\nb;c\nd;e;f\n' \
+    "$(row - 'a\nb' c)$(row - d 'e;f')" "$(break_warning 1 1)$(long_warning 2 3 2 ';')"
+render 'warning: a tab-separated row with a tab too many' 16  2     0       '\t' 'a\tb\nc\td\te\n' \
+    "$(row - a b)$(row - c 'd\te')" "$(long_warning 2 2 2 '\\x09')"
+render 'warning: old Mac line ends make one row'          16   3     0       ';' 'a;b;c\r1;2;3\r4;5;6\r' \
+    "$(row - a b 'c\r1;2;3\r4;5;6\r')" "$(cr_warning)$(long_warning 1 1 3 ';')"
+render 'warning: old Mac line ends, one column'           16   1     0       ';' 'a\rb\rc' \
+    "$(row - 'a\rb\rc')" "$(cr_warning)"
+render 'warning: Latin-1 text, counted'                   16   2     0       ';' 'name;town\nJos\xe9;Z\xfcrich\nAnn;Bern\nR\xe9my;Gen\xe8ve\n' \
+    "$(row - name town)$(row - 'Jos\xe9' 'Z\xfcrich')$(row - Ann Bern)$(row - 'R\xe9my' 'Gen\xe8ve')" "$(foreign_warning 2 2 ', as does 1 more row')"
+render 'warning: Windows-1252 quotes'                     16   2     0       ';' 'a;\x93b\x94\n' \
+    "$(row - a '\x93b\x94')" "$(foreign_warning 1 1)"
+render 'warning: a surrogate, an overlong form, past U+10FFFF' 16 2  0       ';' 'a;\xed\xa0\x80\n\xc0\xaf;b\nc;\xf4\x90\x80\x80\n' \
+    "$(row - a '\xed\xa0\x80')$(row - '\xc0\xaf' b)$(row - c '\xf4\x90\x80\x80')" "$(foreign_warning 1 1 ', as do 2 more rows')"
+render 'warning: a character cut short by the end of the input' 16 2 0      ';' 'a;b\nc;\xe2\x82' \
+    "$(row - a b)$(row - c '\xe2\x82')" "$(foreign_warning 2 2)"
+render 'warning: UTF-16LE without its mark, the only word' 16  2     0       ';' 'a\x00;\x00b\x00\n\x00c\x00;\x00d\x00\n\x00' \
+    "$(row - 'a\x00' '\x00b\x00')$(row - '\x00c\x00' '\x00d\x00')$(row - '\x00' '')" "$(wide_warning UTF-16LE)"
+render 'warning: UTF-16BE without its mark'               16   2     0       ';' '\x00a\x00;\x00b\x00\n' \
+    "$(row - '\x00a\x00' '\x00b\x00')" "$(wide_warning UTF-16BE)"
+render 'warning: UTF-32LE without its mark'               16   1     0       ';' 'a\x00\x00\x00\n\x00\x00\x00' \
+    "$(row - 'a\x00\x00\x00')$(row - '\x00\x00\x00')" "$(wide_warning UTF-32LE)"
+too_long 'warning: UTF-32BE without its mark, before a field too long' 8 2 0 '\x00\x00\x00a\x00\x00\x00b\x00\x00\x00\n' \
+    '' 'field 1 of row 1 (line 1) is longer than 7 bytes' "$(wide_warning UTF-32BE)"
+too_long 'warning: the line break of the row with a field too long' 5 2 0 'a\nb;ccccc\n' \
+    '' 'field 2 of row 1 (line 1) is longer than 4 bytes' "$(break_warning 1 1)"
+too_long 'warning: the line break inside the field too long' 5 2 0  'x;y\na\nbbbb;c\n' \
+    "$(row - x y)" 'field 1 of row 2 (line 2) is longer than 4 bytes' "$(break_warning 2 2)"
+
+begin 'warning: with a named output, which holds the table\'
+settings 16 3 0 ';'
+put in 'a;b\nc;d;e\nf'
+put out "$OLD_TABLE"
+run in out
+expect 0 '' "$(break_warning 1 1)$(short_warning 2 3 1 3)$(long_warning 1 1 3 ';')"
+expect_file out "$HEAD$(row - a 'b\nc' 'd;e')$(row - f '' '')$TAIL"
+end
+
+begin 'warning: the rows with a line break are counted in a large table, across blocks'
+settings 64 3 0 ';'
+# Each short line takes the next one into its row.
+awk 'BEGIN { for (i = 1; i <= 200000; i++) printf(i % 1000 == 500 ? "a\n" : "a;b;c\n") }' > in
+run in
+expect_status 0
+[[ $(grep -c '^\[\[row\]\]' stdout) == 199800 ]] || problem "not 199800 rows: $(grep -c '^\[\[row\]\]' stdout)"
+expect_file stderr "$(break_warning 500 500 ', as do 199 more rows')"
+end
+
+#      name                                              size count control sep input                      rows
+render 'clean: CR LF line ends'                           16   3     0       ';' 'a;b;c\r\nd;e;f\r\n'     "$(row - a b c)$(row - d e f)"
+render 'clean: a byte-order mark'                         16   2     1       ';' '\xef\xbb\xbf*;a\n;b\n'  "$(row '*' a)$(row - b)"
+render 'clean: one column, blank lines and separators'    16   1     0       ';' 'a;b\n\n\nc'             "$(row - 'a;b')$(row - '')$(row - '')$(row - c)"
+render 'clean: a last line without a newline that has all its fields' 16 3 0 ';' 'a;b;c\nd;e;f'      "$(row - a b c)$(row - d e f)"
+render 'clean: a newline as the separator'                16   2     0       '\n' 'a\nb\nc\nd\n'         "$(row - a b)$(row - c d)"
+render 'clean: UTF-8 of two, three and four bytes'        16   3     0       ';' 'Jos\xc3\xa9;\xe2\x82\xac;\xf0\x9f\x98\x80\n' \
+    "$(row - 'Jos\xc3\xa9' '\xe2\x82\xac' '\xf0\x9f\x98\x80')"
+render 'clean: a CR inside a line of a table with newlines' 16 2     0       ';' 'a\rb;c\nd;e\n'        "$(row - 'a\rb' c)$(row - d e)"
+render 'clean: zero bytes as the separator'               16   3     0       '' 'a\x00b\x00c\nd\x00e\x00f\n' "$(row - a b c)$(row - d e f)"
+
+# Tables of this machine, as they are.
+for entry in '/etc/passwd 7 :' '/etc/group 4 :'; do
+    read -r file columns separator <<< "$entry"
+    begin "clean: $file"
+    if [[ -r $file ]]; then
+        settings 65536 "$columns" 0 "$separator"
+        run "$file"
+        expect_status 0; expect_file stderr ''
+        [[ $(grep -c '^\[\[row\]\]' stdout) == $(wc -l < "$file") ]] || problem "not a row for each line of $file"
+        end
+    else
+        skip "$file cannot be read"
+    fi
+done
+
+begin 'clean: the standard table, from a file and a pipe'
+settings 64 4 1 ';'
+standard_table 50000 rows > in
+{ printf '%b' "$HEAD"; cat rows; printf '%b' "$TAIL"; } > want
+run in
+expect_status 0; compare want stdout; expect_file stderr ''
+plyx < in > piped 2> stderr; status=$?
+expect_status 0; compare want piped; expect_file stderr ''
+end
+
+# A first read that fails ends the run with its error, whatever a read
+# after it would give: a stream socket whose peer is closed with bytes it
+# never read is reset, as a TCP connection reset by its peer is, so one
+# read fails with ECONNRESET and the next gives the end of the input. A
+# pair of Unix sockets needs no network, which a package build may lack.
+begin 'input: a standard input that its peer reset'
+settings 16 3 0 ';'
+timeout 20 perl -MSocket -e '
+    socketpair(my $input, my $peer, AF_UNIX, SOCK_STREAM, PF_UNSPEC) or die "socketpair: $!\n";
+    syswrite($input, "x") == 1 or die "write: $!\n";
+    close $peer;
+    open(STDIN, "<&", $input) or die "dup: $!\n";
+    exec { $ARGV[0] } @ARGV or die "exec: $!\n";
+' "$PLYX" > stdout 2> stderr; status=$?
+expect 2 "$HEAD" 'plyx: cannot read input: Connection reset by peer\n'
+end
+
+finish

@@ -1,0 +1,556 @@
+#!/usr/bin/env bash
+# End-to-end tests of plyx, a named output replaced by a new file, or
+# written in place where a rename could not keep what it is; names in
+# messages; files that cannot be opened; input and output that are one file,
+# by any name, link, loop device, FIFO or pipe; pipes that wait,
+# non-blocking streams and an interrupted read.
+#
+#   bash app/plyx_replaced_output_test.sh /path/to/plyx
+#
+# One section of the end-to-end suite; plyx_end_to_end_lib.sh holds
+# what the sections share.
+
+source "$(dirname -- "$0")/plyx_end_to_end_lib.sh"
+use_plyx "${1:-}" /path/to/plyx
+
+# The table goes into a new file beside the output, which takes its name
+# once the table is whole: the output's inode changes, and its mode stays.
+# Each entry: the mode of the old file, or "new" with the umask after it.
+for entry in 600 640 604 755 'new 022' 'new 027' 'new 000'; do
+    begin "replaced: the output keeps its mode, $entry"
+    settings 16 3 0 ';'
+    put t.txt 'a;b;c\n'
+    read -r mode mask <<< "$entry"
+    if [[ $mode == new ]]; then
+        want=$(printf '%o' $((0666 & ~8#$mask)))
+        (umask "$mask" && exec timeout 10 "$PLYX" t.txt out > stdout 2> stderr); status=$?
+    else
+        want=$mode
+        put out "$OLD_TABLE"; chmod "$mode" out
+        before=$(inode out)
+        run t.txt out
+        [[ $(inode out) != "$before" ]] || problem 'out was written in place, not replaced'
+    fi
+    expect 0 '' ''; expect_file out "$HEAD$(row - a b c)$TAIL"
+    [[ $(stat -c %a out) == "$want" ]] || problem "out has mode $(stat -c %a out), not $want"
+    expect_alone gridloom.json stdout stderr t.txt out
+    end
+done
+
+begin 'replaced: the output keeps its group'
+if [[ $(id -u) == 0 ]]; then
+    settings 16 3 0 ';'
+    put t.txt 'a;b;c\n'
+    put out "$OLD_TABLE"; chgrp nogroup out
+    before=$(inode out)
+    run t.txt out
+    expect 0 '' ''; expect_file out "$HEAD$(row - a b c)$TAIL"
+    [[ $(inode out) != "$before" ]] || problem 'out was written in place, not replaced'
+    [[ $(stat -c %G out) == nogroup ]] || problem "out has group $(stat -c %G out), not nogroup"
+    end
+else
+    skip 'only root can give a file a group it is not in'
+fi
+
+# A symbolic link is followed to the file it names, which is replaced: the
+# links stay as they were, even through a relative link in another
+# directory and one whose file is not there yet.
+begin 'replaced: the file at the end of a chain of links, the links kept'
+settings 16 3 0 ';'
+put t.txt 'a;b;c\n'
+mkdir sub
+put real.wiki "$OLD_TABLE"
+ln -s ../real.wiki sub/link; ln -s sub/link chain; ln -s absent.wiki dangling
+before=$(inode real.wiki)
+run t.txt chain
+expect 0 '' ''; expect_file real.wiki "$HEAD$(row - a b c)$TAIL"
+[[ $(inode real.wiki) != "$before" ]] || problem 'real.wiki was written in place, not replaced'
+[[ $(readlink chain) == sub/link && $(readlink sub/link) == ../real.wiki ]] || problem 'a link was changed'
+run t.txt dangling
+expect 0 '' ''; expect_file absent.wiki "$HEAD$(row - a b c)$TAIL"
+[[ $(readlink dangling) == absent.wiki ]] || problem 'the dangling link was changed'
+expect_alone gridloom.json stdout stderr t.txt sub real.wiki chain dangling absent.wiki
+[[ $(ls -A sub) == link ]] || problem "sub holds $(ls -A sub)"
+end
+
+# Where a rename could not keep what the file is, or the name stands for a
+# descriptor, the file itself is written, as ever: its inode stays. Each
+# entry: a description, then how out is named (with what the shell opens).
+for entry in 'a second name:out' 'another owner:out' '/dev/fd/3:/dev/fd/3 3< out' \
+             '/proc/self/fd/3:/proc/self/fd/3 3< out' '/dev/stdout:/dev/stdout 1<> out'; do
+    description=${entry%%:*} arguments=${entry#*:}
+    begin "in place: an output with $description"
+    settings 16 3 0 ';'
+    put t.txt 'a;b;c\n'
+    put out "$OLD_TABLE"
+    files=(gridloom.json stderr t.txt out)
+    case $description in
+    'a second name') in_place out; files+=(out.link) ;;
+    'another owner')
+        if [[ $(id -u) != 0 ]]; then skip 'only root can give a file to another owner'; continue; fi
+        chown nobody out ;;
+    esac
+    before=$(inode out)
+    timeout 10 bash -c "exec \"\$0\" t.txt $arguments" "$PLYX" 2> stderr; status=$?
+    expect_status 0; expect_file stderr ''; expect_file out "$HEAD$(row - a b c)$TAIL"
+    [[ $(inode out) == "$before" ]] || problem 'out was replaced, not written in place'
+    [[ $description != 'another owner' || $(stat -c %U out) == nobody ]] || problem 'out changed owner'
+    expect_alone "${files[@]}"
+    end
+done
+
+# Nobody may neither read the old output nor make a file beside it, so it
+# is written in place, and not refused for bytes that cannot be read.
+begin 'in place: a directory the caller may not write, an output it may not read'
+settings 16 3 0 ';'
+put t.txt 'a;b;c\n'
+put out 'old contents\n'
+if [[ $(id -u) == 0 ]]; then
+    chmod o+x "$ROOT"; chmod o+rx .; chmod o+r gridloom.json t.txt
+    chown nobody out; chmod 200 out
+    as_nobody=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+    if timeout 10 "${as_nobody[@]}" "$PLYX" -h > /dev/null 2>&1; then
+        timeout 10 "${as_nobody[@]}" "$PLYX" t.txt out > stdout 2> stderr; status=$?
+        expect 0 '' ''
+        chmod 600 out; expect_file out "$HEAD$(row - a b c)$TAIL"
+        # A file of nobody's that nobody may not write, in a directory
+        # nobody may: it cannot be opened, and so is not replaced either.
+        mkdir sub; put sub/ro.wiki "$OLD_TABLE"; chmod 444 sub/ro.wiki
+        chown nobody:nogroup sub sub/ro.wiki
+        timeout 10 "${as_nobody[@]}" "$PLYX" t.txt sub/ro.wiki > stdout 2> stderr; status=$?
+        expect 2 '' ''; expect_file sub/ro.wiki "$OLD_TABLE"
+        [[ $(ls -A sub) == ro.wiki ]] || problem "sub holds $(ls -A sub)"
+        expect_alone gridloom.json stdout stderr t.txt out sub
+        end
+    else
+        skip "nobody cannot run $PLYX"
+    fi
+else
+    skip 'needs root to run as nobody'
+fi
+
+# A message about a named file starts with its name, which may be long: the
+# line is formatted whole wherever its size.
+begin 'files: the name in a message, at any length'
+settings 16 3 0 ';'
+long=$(run_of 250)
+mkdir -p "$long/$long"
+run "$long/$long"
+expect 2 "$HEAD" "plyx: $long/$long: cannot read input: Is a directory\n"
+# The refusal quotes the name twice, past the stack's buffer for the text.
+put t.txt 'a;b;c\n'
+put "$long/$long/out" 'old contents\n'
+run t.txt "$long/$long/out"
+expect 2 '' "$(not_table "$long/$long/out")"
+end
+
+for input in missing nodir/in ''; do
+    begin "files: input '$input' cannot be opened, output not created"
+    settings 16 3 0 ';'
+    run "$input" out
+    expect 2 '' ''
+    expect_absent out
+    end
+done
+
+for output in nodir/out dir ''; do
+    begin "files: output '$output' cannot be opened"
+    settings 16 3 0 ';'
+    mkdir dir
+    put in 'a;b;c\n'
+    run in "$output"
+    expect 2 '' ''
+    end
+done
+
+# Each entry: description, then the second argument, another name of t.txt.
+for entry in 'same name:t.txt' 'dot path:./t.txt' 'hard link:hard' 'symbolic link:soft'; do
+    begin "same file: input and output by $(cut -d: -f1 <<< "$entry")"
+    settings 16 3 0 ';'
+    put t.txt 'a;b;c\n'
+    ln t.txt hard; ln -s t.txt soft
+    run t.txt "${entry#*:}"
+    expect 2 '' "$SAME"
+    expect_file t.txt 'a;b;c\n'
+    end
+done
+
+begin 'same file: named input appended to by stdout'
+settings 16 3 0 ';'
+put t.txt 'a;b;c\n'
+plyx t.txt >> t.txt 2> stderr; status=$?
+expect_status 2; expect_file stderr "$SAME"
+expect_file t.txt 'a;b;c\n'
+end
+
+begin 'same file: stdin and stdout on one file'
+settings 16 3 0 ';'
+put t.txt 'a;b;c\n'
+plyx < t.txt >> t.txt 2> stderr; status=$?
+expect_status 2; expect_file stderr "$SAME"
+expect_file t.txt 'a;b;c\n'
+end
+
+# Standard output, where the settings messages go, is compared with the
+# input before the settings are read, so that no message lands in the
+# table: with the settings missing as with good ones, and when the table
+# itself goes to a named file. Each entry: description, then what follows
+# plyx on its command line.
+for settings_kind in missing good; do
+    for entry in 'named input appended to by stdout:t.txt >> t.txt' \
+                 'named input opened read-write as stdout:t.txt 1<> t.txt' \
+                 'stdin and stdout opened read-write on one file:< t.txt 1<> t.txt' \
+                 'named input as stdout beside a named output:t.txt out 1<> t.txt'; do
+        begin "same file: ${entry%%:*}, settings $settings_kind"
+        [[ $settings_kind == missing ]] || settings 16 3 0 ';'
+        put t.txt 'a;b;c\n'
+        timeout 10 bash -c "exec \"\$0\" ${entry#*:}" "$PLYX" 2> stderr; status=$?
+        expect_status 2; expect_file stderr "$SAME"
+        expect_file t.txt 'a;b;c\n'; expect_absent out
+        end
+    done
+done
+
+# Loop devices that the cases set up, detached when the case ends or, should
+# the script be stopped, when it exits. Copies of this suite that run at
+# once share the machine's loop devices, so each entry is a device and the
+# file it was bound to (its inode and file system), and a device is used,
+# and let go of, only while it is bound to that file: one that another copy
+# holds, or that was handed on to one once ours let go, is never touched.
+LOOPS=()
+detach_loops() {
+    local entry
+    for entry in "${LOOPS[@]}"; do
+        [[ $(loop_file "${entry%% *}") != "${entry#* }" ]] || losetup --detach "${entry%% *}"
+    done
+    LOOPS=()
+}
+on_exit() { detach_loops 2> /dev/null; }
+LOOP_SKIP='no loop device can be set up here (needs root and /dev/loop-control)'
+
+# loop_file DEVICE: the inode and file system of the file DEVICE is bound
+# to, as "INODE MAJOR:MINOR"; nothing for a device that is free.
+loop_file() {
+    local inode device
+    read -r inode device < <(losetup --list --noheadings --output BACK-INO,BACK-MAJ:MIN -- "$1" 2> /dev/null)
+    [[ -z $inode ]] || printf '%s %s' "$inode" "$device"
+}
+
+# attach VARIABLE FILE: a new loop device over FILE, its name in VARIABLE;
+# false where none can be set up. A device that losetup shows but that is
+# not bound to FILE once it is looked at is another copy's: a new one is
+# asked for.
+attach() {
+    local device file tries
+    [[ $(id -u) == 0 ]] || return 1
+    file=$(realpath -- "$2")
+    for tries in 1 2 3 4 5; do
+        device=$(losetup --find --show -- "$file" 2> /dev/null) || return 1
+        if [[ $(loop_file "$device") == "$(stat -c '%i %Hd:%Ld' -- "$file")" ]]; then
+            LOOPS+=("$device $(loop_file "$device")")
+            printf -v "$1" '%s' "$device"
+            return 0
+        fi
+    done
+    return 1
+}
+
+# One block device read and written at once would be overwritten ahead of
+# the reading, by whatever name each side reaches it: a loop device over a
+# file, named once as itself and once through a node of its own.
+begin 'same file: one block device as input and output'
+{ printf 'a;b;c\n'; head -c 4090 /dev/zero; } > disk
+cp disk want
+if attach loop disk; then
+    settings 16 3 0 ';'
+    names=("$loop")
+    # The check is made on the names before either is opened, so a node on
+    # a file system mounted nodev serves as well.
+    mknod node b $(stat -c '%Hr %Lr' -- "$loop") 2> /dev/null && names+=(node)
+    for second in "${names[@]}"; do
+        run "$loop" "$second"
+        expect 2 '' "$SAME"
+    done
+    detach_loops
+    compare want disk
+    end
+else
+    skip "$LOOP_SKIP"
+fi
+
+begin 'same file: /dev/null as both is not refused'
+settings 16 3 0 ';'
+run /dev/null /dev/null
+expect 0 '' ''
+end
+
+# Nothing else holds the FIFO open: an open that waited for a writer before
+# the check would wait for ever (the time limit ends it).
+begin 'same file: one FIFO named as input and output'
+settings 16 3 0 ';'
+mkfifo fifo
+run fifo fifo
+expect 2 '' "$SAME"
+end
+
+# A loop device reads and writes the file it is bound to, so it is that
+# file: with the file on one side and the device on the other, or two
+# devices over one file, the file would be overwritten ahead of the
+# reading. L and L2 are two loop devices over img; each entry is a
+# description, then what follows plyx on its command line. Refused from
+# the names, before the settings, as well as from the descriptors.
+for settings_kind in missing good; do
+    for entry in 'the loop device over the input as the output:img "$L"' \
+                 'input through a loop device, its file as the output:"$L" img' \
+                 'two loop devices over one file:"$L" "$L2"' \
+                 'the loop device over the input as stdout:img 1<> "$L"' \
+                 'stdin through a loop device, its file as stdout:< "$L" 1<> img' \
+                 'loop device over the input as stdout beside a named output:img out 1<> "$L"'; do
+        begin "same file: ${entry%%:*}, settings $settings_kind"
+        { printf 'a;b;c\n'; head -c 4090 /dev/zero; } > img
+        cp img want
+        if attach L img && attach L2 img; then
+            [[ $settings_kind == missing ]] || settings 16 3 0 ';'
+            L=$L L2=$L2 timeout 10 bash -c "exec \"\$0\" ${entry#*:}" "$PLYX" > stdout 2> stderr
+            status=$?
+            expect_status 2; expect_file stderr "$SAME"; expect_absent out
+            detach_loops
+            compare want img
+            end
+        else
+            detach_loops
+            skip "$LOOP_SKIP"
+        fi
+    done
+done
+
+begin 'same file: a loop device over another file is an output like any other'
+head -c 4096 /dev/zero > img
+if attach L img; then
+    settings 16 3 0 ';'
+    put t.txt 'a;b;c\n'
+    run t.txt "$L"
+    expect 0 '' ''
+    detach_loops
+    printf '%b' "$HEAD$(row - a b c)$TAIL" > want
+    cmp -s -n "$(stat -c %s want)" want img || problem 'img does not start with the table'
+    end
+else
+    skip "$LOOP_SKIP"
+fi
+
+# The name of one side leads to a plain file while the names are checked
+# and to a loop device over the other side's file once plyx opens it: plyx
+# is held at the settings, read from a FIFO, while the name is changed. Only
+# the check on the opened descriptors can find the device's file. Each
+# entry: the side swapped, then the arguments, where link is that name.
+for entry in 'output:img link' 'input:link img'; do
+    begin "same file: a loop device over the other file swapped in for the ${entry%%:*}"
+    { printf 'a;b;c\n'; head -c 4090 /dev/zero; } > img
+    cp img want
+    if attach L img; then
+        settings 16 3 0 ';'
+        mv gridloom.json settings.json
+        mkfifo gridloom.json
+        : > plain
+        ln -s plain link
+        read -r -a args <<< "${entry#*:}"
+        plyx "${args[@]}" > stdout 2> stderr & pid=$!
+        timeout 10 bash -c 'exec 3> gridloom.json && ln -sfn "$0" link && cat settings.json >&3' "$L" ||
+            problem 'plyx did not read its settings'
+        wait "$pid"; status=$?
+        expect 2 '' "$SAME"
+        detach_loops
+        compare want img
+        end
+    else
+        skip "$LOOP_SKIP"
+    fi
+done
+
+# A loop swaps the output's name between a link to the input and a plain
+# file while plyx runs again and again. Whichever it opens, the input is
+# never emptied or written: the check is made on the opened descriptors.
+# An input that starts as a table does is not refused as an output that
+# holds other bytes, so only the same-file checks keep it whole.
+for input in 'a;b;c\n' "$HEAD"; do
+    begin "same file: the output name swapped under the check, input '${input:0:8}'"
+    settings 64 1 0 ';'
+    put t.txt "$input"
+    cp t.txt t.old
+    timeout 20 perl -e 'for (;;) {
+        symlink("t.txt", "link.new") && rename("link.new", "out") or die "link: $!\n";
+        open(PLAIN, ">", "plain.new") && close(PLAIN) && rename("plain.new", "out") or die "plain: $!\n";
+    }' & swapper=$!
+    for _ in $(seq 100); do
+        run t.txt out
+        if [[ $status == 0 ]]; then expect 0 '' ''; else expect 2 '' "$SAME"; fi
+        cmp -s t.txt t.old || { problem 't.txt was changed'; break; }
+    done
+    kill "$swapper"; wait "$swapper" 2> /dev/null
+    end
+done
+
+begin 'same file: stdin and stdout on one FIFO'
+settings 16 3 0 ';'
+mkfifo fifo
+exec 3<> fifo
+plyx < fifo > fifo 2> stderr; status=$?
+exec 3>&-
+expect_status 2; expect_file stderr "$SAME"
+end
+
+begin 'same file: stdin and stdout on the two ends of one pipe'
+settings 16 3 0 ';'
+timeout 10 perl -e 'pipe(my $r, my $w) or die "pipe: $!\n";
+    open(STDIN, "<&", $r) && open(STDOUT, ">&", $w) or die "dup: $!\n";
+    exec @ARGV or die "exec: $!\n"' "$PLYX" 2> stderr; status=$?
+expect_status 2; expect_file stderr "$SAME"
+end
+
+# arrives NAME FIRST SECOND ROWS: a FIFO that stays open is fed FIRST, then
+# SECOND; the table's opener and ROWS must be written by then, before
+# plyx waits for more input, and the table closes once the FIFO does.
+arrives() {
+    begin "$1"
+    settings 16 3 0 ';'
+    mkfifo fifo
+    exec 3<> fifo
+    timeout 20 "$PLYX" < fifo 3>&- > stdout 2> stderr & pid=$!
+    printf '%b' "$2" >&3
+    sleep 0.1
+    printf '%b' "$3" >&3
+    printf '%b' "$HEAD$4" > early
+    for _ in $(seq 50); do cmp -s early stdout && break; sleep 0.1; done
+    cmp -s early stdout || problem 'the rows at hand were not written within 5 s while the pipe stayed open'
+    exec 3>&-
+    wait "$pid"; status=$?
+    expect 0 "$HEAD$4$TAIL" ''
+    end
+}
+
+arrives 'pipe: a row is written before the program waits for more input' 'a;b;c\n' '' "$(row - a b c)"
+arrives 'pipe: the rows behind one that crossed two reads are written too' 'a;b' ';c\nd;e;f\n' \
+    "$(row - a b c)$(row - d e f)"
+
+# nonblocking SIGPIPE_OPTION ARGS...: plyx with O_NONBLOCK set on its stdin
+# and stdout, as a parent may hand them over, and SIGPIPE set by the env
+# option either way (the test may have been started with it ignored).
+nonblocking() {
+    timeout 20 env "$1" perl -MFcntl -e 'for my $fh (*STDIN, *STDOUT) {
+            my $flags = fcntl($fh, F_GETFL, 0) or die "fcntl: $!\n";
+            fcntl($fh, F_SETFL, $flags | O_NONBLOCK) or die "fcntl: $!\n";
+        }
+        exec @ARGV or die "exec: $!\n"' "$PLYX" "${@:2}"
+}
+
+begin 'non-blocking: stdin and stdout on pipes with slow peers, every byte once'
+settings 32 4 1 ';'
+# Rows that all differ, so that a byte written twice or lost shows. The
+# output, megabytes, goes out in chunks far larger than a pipe holds, so
+# writes come up short while the reader sleeps, and plyx must wait and
+# resume each where it stopped; the input pauses inside a row.
+standard_table 30000 rows > in
+{ printf '%b' "$HEAD"; cat rows; printf '%b' "$TAIL"; } > want
+{ head -c 300001 in; sleep 0.3; tail -c +300002 in; } |
+    nonblocking --default-signal=PIPE 2> stderr | { sleep 0.5; cat; } > stdout
+status=${PIPESTATUS[1]}
+expect_status 0; compare want stdout; expect_file stderr ''
+end
+
+begin 'non-blocking: a reader that goes away while plyx waits is a write error'
+settings 64 4 1 ';'
+standard_table 300000 > big.txt
+nonblocking --ignore-signal=PIPE big.txt 2> stderr | { sleep 0.3; head -c 100 > head.out; }
+status=${PIPESTATUS[0]}
+expect_status 2; expect_file stderr 'plyx: cannot write output: Broken pipe\n'
+[[ $(stat -c %s head.out) == 100 ]] || problem 'head.out does not hold the first 100 bytes'
+end
+
+# into_full_pipe FD FILE ARGS...: plyx ARGS with descriptor FD (1 or 2) on
+# a non-blocking pipe that is full when plyx starts and is drained only half
+# a second later, into FILE, less the bytes that filled it.
+into_full_pipe() {
+    timeout 20 perl -MFcntl -MPOSIX -e 'my ($fd, $file, @command) = @ARGV;
+        pipe(my $r, my $w) or die "pipe: $!\n";
+        my $flags = fcntl($w, F_GETFL, 0) or die "fcntl: $!\n";
+        fcntl($w, F_SETFL, $flags | O_NONBLOCK) or die "fcntl: $!\n";
+        my $filled = 0;
+        for my $size (4096, 1) {
+            while (defined(my $n = syswrite($w, "x" x $size))) { $filled += $n }
+        }
+        my $pid = fork() // die "fork: $!\n";
+        if ($pid == 0) {
+            defined(POSIX::dup2(fileno($w), $fd)) or die "dup2: $!\n";
+            exec(@command) or die "exec: $!\n";
+        }
+        close($w);
+        select(undef, undef, undef, 0.5);
+        my $all = do { local $/; <$r> };
+        open(OUT, ">", $file) && print(OUT substr($all, $filled)) && close(OUT)
+            or die "$file: $!\n";
+        waitpid($pid, 0);
+        exit($? & 127 ? 128 + ($? & 127) : $? >> 8)' "$@"
+}
+
+# message_into_full_pipe NAME FD STATUS TEXT: every kind of message arrives
+# whole on a full non-blocking stream, whatever its size, as the table does.
+message_into_full_pipe() {
+    begin "$1"
+    case $4 in
+    usage) want=$USAGE; args=(-h) ;;
+    missed) want=$ALL_MISSED; args=(in); printf '{}' > gridloom.json ;;
+    parse) want="Error before: [$(run_of 1000000)]\n"; args=(in)
+           { printf '['; run_of 1000000; } > gridloom.json ;;
+    long) want='plyx: in: field 1 of row 1 (line 1) is longer than 3 bytes\n'; args=(in)
+          settings 4 3 0 ';' ;;
+    esac
+    put in 'abcd;b;c\n'
+    into_full_pipe "$2" drained "$PLYX" "${args[@]}" > stdout 2> stderr; status=$?
+    expect_status "$3"; expect_file drained "$want"
+    end
+}
+
+message_into_full_pipe 'non-blocking: the usage line on a full stdout' 1 0 usage
+message_into_full_pipe 'non-blocking: six settings messages on a full stdout' 1 2 missed
+message_into_full_pipe 'non-blocking: a 1 MB parse message on a full stdout' 1 2 parse
+message_into_full_pipe 'non-blocking: a long field message on a full stderr' 2 2 long
+
+# On a socket with a receive timeout of its own, a read that waits is ended
+# with EINTR when plyx is stopped and continued; it must be tried again, not
+# reported. (A write interrupted so is in the fault tests.) It is stopped
+# once it sleeps after the exec (no longer perl, nor the shell of an
+# emulator's wrapper), which it does only in that read.
+begin 'interrupted: a read from a socket, stopped and continued'
+settings 16 3 0 ';'
+timeout 20 perl -MSocket -MPOSIX -MCwd=abs_path -e 'socketpair(my $mine, my $theirs, AF_UNIX, SOCK_STREAM, PF_UNSPEC)
+        or die "socketpair: $!\n";
+    setsockopt($theirs, SOL_SOCKET, SO_RCVTIMEO, pack("l!l!", 10, 0)) or die "setsockopt: $!\n";
+    my $pid = fork() // die "fork: $!\n";
+    if ($pid == 0) {
+        defined(POSIX::dup2(fileno($theirs), 0)) or die "dup2: $!\n";
+        exec(@ARGV) or die "exec: $!\n";
+    }
+    close($theirs);
+    my %starters = map { $_ => 1 } (abs_path("/proc/self/exe"), abs_path("/bin/sh"));
+    for (my $tries = 0;; ++$tries) {
+        $tries < 1000 or die "plyx never waited for its input\n";
+        my $exe = readlink("/proc/$pid/exe") // "";
+        open(my $stat, "<", "/proc/$pid/stat") or die "stat: $!\n";
+        my $line = <$stat>;
+        my $state = (split(" ", substr($line, rindex($line, ")") + 1)))[0];
+        last if $state eq "S" && !$starters{$exe};
+        select(undef, undef, undef, 0.01);
+    }
+    kill("STOP", $pid); select(undef, undef, undef, 0.2); kill("CONT", $pid);
+    select(undef, undef, undef, 0.2);
+    $SIG{PIPE} = "IGNORE";
+    syswrite($mine, "a;b;c\n");
+    close($mine);
+    waitpid($pid, 0);
+    exit($? & 127 ? 128 + ($? & 127) : $? >> 8)' "$PLYX" > stdout 2> stderr
+status=$?
+expect 0 "$HEAD$(row - a b c)$TAIL" ''
+end
+
+finish

@@ -1,0 +1,35 @@
+// plyx_standard_table ROWS: the first ROWS rows of the standard table on
+// standard output, for the shell scripts, so that they render the very
+// bytes that the micro-benchmarks measure (see standard_table.h).
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "bench/standard_table.h"
+
+int main(int argc, char** argv) {
+  char* end = nullptr;
+  errno = 0;
+  uint64_t rows = argc == 2 ? strtoumax(argv[1], &end, 10) : 0;
+  if (argc != 2 || argv[1][0] < '0' || argv[1][0] > '9' || *end != '\0' || errno != 0) {
+    (void)fputs("usage: plyx_standard_table ROWS\n", stderr);
+    return 2;
+  }
+  // stdio gathers the rows into blocks, so millions of them take few writes.
+  std::string row;
+  bool written = true;
+  for (uint64_t number = 1; written && number <= rows; ++number) {
+    row.clear();
+    append_standard_row(number, &row);
+    written = fwrite(row.data(), 1, row.size(), stdout) == row.size();
+  }
+  if (!written || fflush(stdout) != 0) {
+    (void)fprintf(stderr, "plyx_standard_table: cannot write: %s\n", strerror(errno));
+    return 1;
+  }
+  return 0;
+}
