@@ -125,19 +125,19 @@ void spelled_separator(char byte, char* name, char* json) {
                 {':', "a colon"}, {'|', "a pipe"},  {' ', "a space"}};
   char shown[5];
   readable(&byte, 1, shown, false);
-  snprintf(name, 12, "'%s'", shown);
+  (void)snprintf(name, 12, "'%s'", shown);
   for (const auto& known : kNames) {
     if (known.byte == byte)
-      snprintf(name, 12, "%s", known.name);
+      (void)snprintf(name, 12, "%s", known.name);
   }
   if (byte == '\t')
-    snprintf(json, 12, R"("\t")");
+    (void)snprintf(json, 12, R"("\t")");
   else if (byte == '"' || byte == '\\')
-    snprintf(json, 12, R"("\%c")", byte);
+    (void)snprintf(json, 12, R"("\%c")", byte);
   else if (byte < 0x20 || byte == 0x7F)
-    snprintf(json, 12, R"("\u%04X")", static_cast<unsigned char>(byte));
+    (void)snprintf(json, 12, R"("\u%04X")", static_cast<unsigned char>(byte));
   else
-    snprintf(json, 12, "\"%c\"", byte);
+    (void)snprintf(json, 12, "\"%c\"", byte);
 }
 
 // The tail of a warning about the first of |rows| rows, into |text|: how
@@ -146,8 +146,8 @@ void more_rows(int64_t rows, char* text, size_t size) {
   const int64_t more = rows - 1;
   text[0] = '\0';
   if (more > 0)
-    snprintf(text, size, ", as %s %" PRId64 " more %s", more == 1 ? "does" : "do", more,
-             more == 1 ? "row" : "rows");
+    (void)snprintf(text, size, ", as %s %" PRId64 " more %s", more == 1 ? "does" : "do", more,
+                   more == 1 ? "row" : "rows");
 }
 
 }  // namespace

@@ -1,3 +1,9 @@
+// The streams' safety carried out: which file a path or a descriptor is (a
+// loop device is also the file bound to it), the placeholders of closed
+// standard streams, and a named output written into a new file beside it,
+// which takes the output's name once the table is whole and which a fatal
+// signal removes.
+
 #include "app/streams.h"
 
 #include <fcntl.h>
@@ -61,7 +67,8 @@ bool identify_path(const char* path, file_identity* file) {
   struct stat opened = {};
   if (fstat(fd, &opened) == 0 && S_ISBLK(opened.st_mode) && opened.st_rdev == file->status.st_rdev)
     find_backing_file(fd, file);
-  close(fd);
+  // Opened only to be asked, the device has nothing to lose at the close.
+  (void)close(fd);
   return true;
 }
 
@@ -153,22 +160,24 @@ replacement output_file;
 const int kFatalSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGPIPE,   SIGALRM, SIGTERM,
                              SIGXCPU, SIGXFSZ, SIGUSR1, SIGVTALRM, SIGPROF, SIGUSR2};
 
+// The set operations fail only for a number that is no signal.
 void fatal_signals(sigset_t* set) {
-  sigemptyset(set);
+  (void)sigemptyset(set);
   for (int signal : kFatalSignals)
-    sigaddset(set, signal);
+    (void)sigaddset(set, signal);
 }
 
 // Only calls that are safe in a signal handler: the new file goes, and the
-// signal then ends the process as it would have, status and core alike.
+// signal then ends the process as it would have, status and core alike. A
+// handler has no one to tell of a failure, and the process ends anyway.
 void remove_and_die(int signal) {
   if (output_file.made != 0)
-    unlink(output_file.temporary);
+    (void)unlink(output_file.temporary);
   struct sigaction action = {};
   action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  sigaction(signal, &action, nullptr);
-  raise(signal);
+  (void)sigemptyset(&action.sa_mask);
+  (void)sigaction(signal, &action, nullptr);
+  (void)raise(signal);
 }
 
 void catch_fatal_signals() {
@@ -179,7 +188,7 @@ void catch_fatal_signals() {
   struct sigaction action = {};
   action.sa_handler = remove_and_die;
   action.sa_flags = SA_RESTART;
-  sigfillset(&action.sa_mask);
+  (void)sigfillset(&action.sa_mask);
   for (int signal : kFatalSignals) {
     struct sigaction old = {};
     if (sigaction(signal, nullptr, &old) == 0 && (old.sa_flags & SA_SIGINFO) == 0 &&
@@ -217,7 +226,8 @@ bool on_procfs(const char* path) {
     return true;
   struct statfs system = {};
   bool proc = fstatfs(fd, &system) != 0 || system.f_type == PROC_SUPER_MAGIC;
-  close(fd);
+  // An O_PATH descriptor reads and writes nothing.
+  (void)close(fd);
   return proc;
 }
 
@@ -282,7 +292,8 @@ bool holds_other_bytes(const char* path, struct stat* status) {
     ssize_t size = pread(fd, start, sizeof start, 0);
     other = size > 0 && memcmp(start, kTableOpening, static_cast<size_t>(size)) != 0;
   }
-  close(fd);
+  // Only read: the close has nothing to lose.
+  (void)close(fd);
   return other;
 }
 
@@ -300,7 +311,8 @@ int make_temporary(const struct stat& old) {
   mode_t mode = old.st_mode & 07777;
   if (old.st_mode == 0) {
     mode_t mask = umask(0);
-    umask(mask);
+    // Put back as it was; what this returns is the 0 just set.
+    (void)umask(mask);
     mode = 0666 & ~mask;
   }
   sigset_t signals;
@@ -315,7 +327,8 @@ int make_temporary(const struct stat& old) {
   if (fchmod(fd, mode) != 0 || fstat(fd, &made) != 0 ||
       (old.st_mode != 0 && made.st_gid != old.st_gid &&
        fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0)) {
-    close(fd);
+    // Nothing was written, and the file is removed.
+    (void)close(fd);
     remove_temporary();
     return -1;
   }
@@ -380,16 +393,17 @@ bool hold(int fd, struct stat* placeholder) {
   // Standard input is held by the write end, which fails a read with EBADF
   // as the closed stream did; the outputs by the read end, which fails a
   // write so. The other end is closed: nothing can be sent through the
-  // placeholder, and no path leads into it but through fd.
+  // placeholder, and no path leads into it but through fd. Nothing went
+  // through the ends closed here, so their closes have nothing to lose.
   int keep = fd == STDIN_FILENO ? ends[1] : ends[0];
   int other = keep == ends[0] ? ends[1] : ends[0];
   if (keep != fd) {
     if (dup2(keep, fd) != fd)
       return false;
-    close(keep);
+    (void)close(keep);
   }
   if (other != fd)
-    close(other);
+    (void)close(other);
   return fstat(fd, placeholder) == 0;
 }
 
@@ -450,13 +464,15 @@ run_streams open_streams(const char* input_path, const char* output_path,
       return streams;
     }
   }
-  // The input is examined once, before the output is judged against it.
+  // The input is examined once, before the output is judged against it. On
+  // each way out below, a named input is closed unread: its close has
+  // nothing to lose.
   file_identity input;
   if (!identify_descriptor(streams.input, &input)) {
     streams.error = errno;
     streams.status = stream_status::cannot_stat_input;
     if (input_path != nullptr)
-      close(streams.input);
+      (void)close(streams.input);
     return streams;
   }
   // Without O_TRUNC: an output opened in place is emptied once the
@@ -467,7 +483,7 @@ run_streams open_streams(const char* input_path, const char* output_path,
     streams.output = open_output(output_path, input, &streams, &replaced);
     if (streams.output < 0) {
       if (input_path != nullptr)
-        close(streams.input);
+        (void)close(streams.input);
       return streams;
     }
   }
@@ -476,7 +492,7 @@ run_streams open_streams(const char* input_path, const char* output_path,
                                      held, streams.replacing ? &replaced : nullptr, &output);
   if (streams.status != stream_status::ok) {
     if (input_path != nullptr)
-      close(streams.input);
+      (void)close(streams.input);
     if (output_path != nullptr)
       (void)finish_output(&streams, false);
     return streams;

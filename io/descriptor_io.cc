@@ -1,3 +1,7 @@
+// The waiting reads and writes: a call that was interrupted, or met a
+// non-blocking descriptor that was not ready, is made again once poll()
+// says the descriptor is ready.
+
 #include "io/descriptor_io.h"
 
 #include <fcntl.h>

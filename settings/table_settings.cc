@@ -1,3 +1,11 @@
+// Loading gridloom.json: the file read whole, parsed by cJSON and each
+// member checked against its rule, a refusal's messages gathered and
+// written out at once; and, beside them, what looks like a slip noted for
+// the caller: a byte-order mark cJSON cannot read, a near miss of a
+// member's name, where the parser stopped and what the text looks like
+// there, what an invalid value was, a separator longer than a byte and the
+// byte it spells.
+
 #include "settings/table_settings.h"
 
 #include <cjson/cJSON.h>
@@ -104,7 +112,8 @@ int read_whole_file(const char* path, char** text, size_t* text_size) {
       break;
     size += static_cast<size_t>(got);
   }
-  close(fd);
+  // Only read: the bytes are had, and the close has nothing to lose.
+  (void)close(fd);
   if (error != 0) {
     free(bytes);
     return error;
@@ -356,7 +365,9 @@ bool take_valid_settings(const cJSON* document, table_settings* settings,
   if (!all_valid)
     return false;
 
-  // Within the limits valueint is the exact integer part.
+  // Within the limits of cell_size and column_count valueint is the exact
+  // integer part. control_column has no lower limit, so cJSON may have
+  // clamped its valueint to INT_MIN, which reads as none all the same.
   const cJSON* cell_size = cJSON_GetObjectItem(document, "cell_size");
   const cJSON* column_count = cJSON_GetObjectItem(document, "column_count");
   const cJSON* control_column = cJSON_GetObjectItem(document, "control_column");
@@ -536,7 +547,7 @@ settings_result load_settings(table_settings* settings, settings_warnings* warni
   // delivered changes nothing: the run fails anyway.
   if (result == settings_result::refused) {
     int ignored = 0;
-    write_all(STDOUT_FILENO, messages.text, messages.size, &ignored);
+    (void)write_all(STDOUT_FILENO, messages.text, messages.size, &ignored);
   }
   free_messages(&messages);
   return result;

@@ -1,3 +1,6 @@
+// The settings parser from text to result: what loads and how, each
+// refusal's messages in their order, and what is noted beside them.
+
 #include "settings/table_settings.h"
 
 #include <gtest/gtest.h>
