@@ -100,16 +100,16 @@ const char* kind_phrase(value_kind kind) {
 // Tells on stderr the rule that an invalid member breaks and what was found.
 void tell_invalid(const invalid_member& member) {
   if (member.found == value_kind::number) {
-    tell("gridloom.json", "%s must be %s; found the number %.15g\n", member.name, member.rule,
+    tell("gridloom.json", "%s must be %s; found the number %.15g\n", member.name, member.must_be,
          member.number);
   } else if (member.found == value_kind::string) {
     char text[4 * kQuotedLongest + 1];
     readable(member.text, strlen(member.text), text, true);
-    tell("gridloom.json", "%s must be %s; found the string \"%s%s\"%s\n", member.name, member.rule,
-         text, member.text_size > kQuotedLongest ? "..." : "",
+    tell("gridloom.json", "%s must be %s; found the string \"%s%s\"%s\n", member.name,
+         member.must_be, text, member.text_size > kQuotedLongest ? "..." : "",
          member.reads_as_number ? " (a number is written without quotes)" : "");
   } else {
-    tell("gridloom.json", "%s must be %s; found %s\n", member.name, member.rule,
+    tell("gridloom.json", "%s must be %s; found %s\n", member.name, member.must_be,
          kind_phrase(member.found));
   }
 }

@@ -25,8 +25,8 @@ namespace {
 // A file as the same-file check sees it. A loop device reads and writes the
 // file it is bound to, so it is that file as well as a device.
 struct file_identity {
-  struct stat status = {};
-  bool backed = false;  ///< a loop device bound to a file
+  struct stat attributes = {};  ///< what stat or fstat found
+  bool backed = false;          ///< a loop device bound to a file
   dev_t backing_device = 0;
   ino_t backing_inode = 0;
 };
@@ -36,7 +36,7 @@ struct file_identity {
 // device bound to nothing: then there is no file behind it.
 void find_backing_file(int fd, file_identity* file) {
   struct loop_info64 info = {};
-  if (!S_ISBLK(file->status.st_mode) || ioctl(fd, LOOP_GET_STATUS64, &info) != 0)
+  if (!S_ISBLK(file->attributes.st_mode) || ioctl(fd, LOOP_GET_STATUS64, &info) != 0)
     return;
   file->backed = true;
   // The driver encodes the device number as the C library does.
@@ -46,7 +46,7 @@ void find_backing_file(int fd, file_identity* file) {
 
 // Returns false, with errno set, where |fd| cannot be examined.
 bool identify_descriptor(int fd, file_identity* file) {
-  if (fstat(fd, &file->status) != 0)
+  if (fstat(fd, &file->attributes) != 0)
     return false;
   find_backing_file(fd, file);
   return true;
@@ -57,15 +57,16 @@ bool identify_descriptor(int fd, file_identity* file) {
 // should the name have become a FIFO, O_NONBLOCK keeps the open from
 // blocking. A device that cannot be opened here is judged once it is open.
 bool identify_path(const char* path, file_identity* file) {
-  if (stat(path, &file->status) != 0)
+  if (stat(path, &file->attributes) != 0)
     return false;
-  if (!S_ISBLK(file->status.st_mode))
+  if (!S_ISBLK(file->attributes.st_mode))
     return true;
   int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0)
     return true;
   struct stat opened = {};
-  if (fstat(fd, &opened) == 0 && S_ISBLK(opened.st_mode) && opened.st_rdev == file->status.st_rdev)
+  if (fstat(fd, &opened) == 0 && S_ISBLK(opened.st_mode) &&
+      opened.st_rdev == file->attributes.st_rdev)
     find_backing_file(fd, file);
   // Opened only to be asked, the device has nothing to lose at the close.
   (void)close(fd);
@@ -85,8 +86,8 @@ bool backed_by(const file_identity& loop, const struct stat& file) {
 // such as a terminal or /dev/null, is fine, and so is a socket, whose two
 // directions are apart.
 bool one_file(const file_identity& input, const file_identity& output) {
-  const struct stat& in = input.status;
-  const struct stat& out = output.status;
+  const struct stat& in = input.attributes;
+  const struct stat& out = output.attributes;
   if (backed_by(input, out) || backed_by(output, in) ||
       (input.backed && output.backed && input.backing_device == output.backing_device &&
        input.backing_inode == output.backing_inode))
@@ -110,27 +111,27 @@ bool is_placeholder(const struct stat& target, const held_streams& held) {
 
 // Checks the opened descriptors as check_stream_names checked the names,
 // |input| being what was found of the input's, and gives what fstat found
-// of the output in |*output_status|. Where the output is a new file that
+// of the output in |*output_attributes|. Where the output is a new file that
 // is to replace |replaced|, that file is the one compared with the input.
 stream_status check_descriptors(run_streams* streams, const file_identity& input, bool named_input,
                                 bool named_output, const held_streams& held,
-                                const struct stat* replaced, struct stat* output_status) {
+                                const struct stat* replaced, struct stat* output_attributes) {
   file_identity output;
   if (!identify_descriptor(streams->output, &output)) {
     streams->error = errno;
     return stream_status::cannot_stat_output;
   }
   if (replaced != nullptr)
-    output.status = *replaced;
+    output.attributes = *replaced;
   // A standard stream may be its own placeholder, and then fails as a
   // closed stream does; a named file must not turn out to be one.
-  if (named_input && is_placeholder(input.status, held))
+  if (named_input && is_placeholder(input.attributes, held))
     return stream_status::input_closed;
-  if (named_output && is_placeholder(output.status, held))
+  if (named_output && is_placeholder(output.attributes, held))
     return stream_status::output_closed;
   if (one_file(input, output))
     return stream_status::same_file;
-  *output_status = output.status;
+  *output_attributes = output.attributes;
   return stream_status::ok;
 }
 
@@ -273,11 +274,11 @@ bool follow_links(const char* path, struct stat* target) {
 
 // True where |path| is a regular file whose bytes are not a table's start;
 // one that is empty or cannot be read is judged a table. What fstat found
-// of a regular file goes to |*status| (st_mode 0 where it was not opened).
+// of a regular file goes to |*attributes| (st_mode 0 where it was not opened).
 // Nothing else is opened, as the open of a device or FIFO may be taken for
 // a use of it (a tape rewinds at the close, a FIFO's writer goes on).
-bool holds_other_bytes(const char* path, struct stat* status) {
-  *status = {};
+bool holds_other_bytes(const char* path, struct stat* attributes) {
+  *attributes = {};
   struct stat named = {};
   if (stat(path, &named) != 0 || !S_ISREG(named.st_mode) || named.st_size == 0)
     return false;
@@ -286,9 +287,9 @@ bool holds_other_bytes(const char* path, struct stat* status) {
     return false;
   char start[kTableOpeningSize];
   bool other = false;
-  if (fstat(fd, status) != 0)
-    *status = {};
-  else if (S_ISREG(status->st_mode) && status->st_size > 0) {
+  if (fstat(fd, attributes) != 0)
+    *attributes = {};
+  else if (S_ISREG(attributes->st_mode) && attributes->st_size > 0) {
     ssize_t size = pread(fd, start, sizeof start, 0);
     other = size > 0 && memcmp(start, kTableOpening, static_cast<size_t>(size)) != 0;
   }
@@ -353,7 +354,7 @@ int open_output(const char* path, const file_identity& input, run_streams* strea
   // is the input is the first thing to tell.
   const char* judged = followed && target.st_mode != 0 ? output_file.target : path;
   file_identity opened;
-  if (holds_other_bytes(judged, &opened.status)) {
+  if (holds_other_bytes(judged, &opened.attributes)) {
     streams->status =
         one_file(input, opened) ? stream_status::same_file : stream_status::not_a_table;
     return -1;
@@ -365,8 +366,8 @@ int open_output(const char* path, const file_identity& input, run_streams* strea
   bool own = target.st_mode == 0 ||
              (S_ISREG(target.st_mode) && target.st_nlink == 1 && target.st_uid == geteuid() &&
               faccessat(AT_FDCWD, output_file.target, W_OK, AT_EACCESS) == 0 &&
-              (opened.status.st_mode == 0 ||
-               (opened.status.st_dev == target.st_dev && opened.status.st_ino == target.st_ino)));
+              (opened.attributes.st_mode == 0 || (opened.attributes.st_dev == target.st_dev &&
+                                                  opened.attributes.st_ino == target.st_ino)));
   if (followed && own && output_file.target[strlen(output_file.target) - 1] != '/') {
     int fd = make_temporary(target);
     if (fd >= 0) {
@@ -442,9 +443,9 @@ stream_status check_stream_names(const char* input_path, const char* output_path
                                            : identify_descriptor(STDIN_FILENO, &input);
   bool output_known = output_path != nullptr && identify_path(output_path, &output);
   bool standard_output_known = identify_descriptor(STDOUT_FILENO, &standard_output);
-  if (input_path != nullptr && input_known && is_placeholder(input.status, held))
+  if (input_path != nullptr && input_known && is_placeholder(input.attributes, held))
     return stream_status::input_closed;
-  if (output_known && is_placeholder(output.status, held))
+  if (output_known && is_placeholder(output.attributes, held))
     return stream_status::output_closed;
   // Standard output gets the settings messages even when the table goes to
   // a named file, so it must not be the input either.

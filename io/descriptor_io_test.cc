@@ -26,7 +26,7 @@ namespace {
 // test there goes on, if without the certainty that the wait was reached.
 bool asleep(pid_t tid) {
   char path[64];
-  snprintf(path, sizeof path, "/proc/self/task/%d/stat", static_cast<int>(tid));
+  (void)snprintf(path, sizeof path, "/proc/self/task/%d/stat", static_cast<int>(tid));
   FILE* file = fopen(path, "r");
   if (file == nullptr)
     return true;
@@ -143,7 +143,7 @@ TEST(ReadSomeAndWriteAll, TryAgainAfterASignalInterruptsThem) {
   struct sigaction action = {};
   struct sigaction old = {};
   action.sa_handler = note_interruption;
-  sigemptyset(&action.sa_mask);
+  (void)sigemptyset(&action.sa_mask);
   ASSERT_EQ(sigaction(SIGUSR1, &action, &old), 0);
   for (bool writing : {false, true}) {
     SCOPED_TRACE(writing ? "write_all" : "read_some");

@@ -59,7 +59,7 @@ bool is_text(const cJSON* value, const cJSON* /*document*/) { return cJSON_IsStr
 struct member_rule {
   const char* name;
   bool (*valid)(const cJSON* value, const cJSON* document);
-  const char* rule;  // what valid asks for, told to the user
+  const char* must_be;  // what valid asks for, told to the user
 };
 
 const char kSizeRule[] = "a number from 1 to 2147483647";
@@ -280,29 +280,29 @@ bool reads_as_number(const char* text, size_t size) {
 // Notes what |value|, which breaks |rule|, is, so that the user can be told
 // the rule beside what was found.
 void note_invalid(const member_rule& rule, const cJSON* value, settings_warnings* warnings) {
-  invalid_member* found = &warnings->invalid[warnings->invalid_count++];
-  found->name = rule.name;
-  found->rule = rule.rule;
+  invalid_member* noted = &warnings->invalid[warnings->invalid_count++];
+  noted->name = rule.name;
+  noted->must_be = rule.must_be;
   if (cJSON_IsNumber(value)) {
-    found->found = value_kind::number;
-    found->number = value->valuedouble;
+    noted->found = value_kind::number;
+    noted->number = value->valuedouble;
   } else if (cJSON_IsString(value)) {
-    found->found = value_kind::string;
-    found->text_size = strlen(value->valuestring);
-    size_t kept = std::min(found->text_size, kQuotedLongest);
-    memcpy(found->text, value->valuestring, kept);
-    found->text[kept] = '\0';
-    found->reads_as_number = reads_as_number(value->valuestring, found->text_size);
+    noted->found = value_kind::string;
+    noted->text_size = strlen(value->valuestring);
+    size_t kept = std::min(noted->text_size, kQuotedLongest);
+    memcpy(noted->text, value->valuestring, kept);
+    noted->text[kept] = '\0';
+    noted->reads_as_number = reads_as_number(value->valuestring, noted->text_size);
   } else if (cJSON_IsTrue(value)) {
-    found->found = value_kind::true_value;
+    noted->found = value_kind::true_value;
   } else if (cJSON_IsFalse(value)) {
-    found->found = value_kind::false_value;
+    noted->found = value_kind::false_value;
   } else if (cJSON_IsArray(value)) {
-    found->found = value_kind::array;
+    noted->found = value_kind::array;
   } else if (cJSON_IsObject(value)) {
-    found->found = value_kind::object;
+    noted->found = value_kind::object;
   } else {
-    found->found = value_kind::null;
+    noted->found = value_kind::null;
   }
 }
 

@@ -61,7 +61,7 @@ enum class value_kind { number, string, true_value, false_value, null, array, ob
 /// A member whose value breaks its rule, and what was found there.
 struct invalid_member {
   const char* name = nullptr;
-  const char* rule = nullptr;  ///< what the value must be, as a phrase
+  const char* must_be = nullptr;  ///< the rule the value breaks, as a phrase
   value_kind found = value_kind::null;
   double number = 0;  ///< a number found
   /// The first bytes of a string found, and the size of the whole string.
