@@ -1,3 +1,7 @@
+// Every message's phrasing: each fault, refusal and warning turned into its
+// line, with the bytes it quotes made readable on a terminal, and the line
+// formatted whole before its one write.
+
 #include "app/messages.h"
 
 #include <unistd.h>
