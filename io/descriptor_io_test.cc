@@ -2,8 +2,9 @@
 // pipe that is full or empty while non-blocking, and a call that a signal
 // interrupts. A second thread is the peer, and acts only once the caller is
 // known to be in that case, so each case is reached whatever the machine's
-// load; the end-to-end tests meet them only as likely, and not at all where
-// the fault shim cannot run (the sanitized and the emulated builds).
+// load; the end-to-end tests reach them only as likely, with slow peers and
+// stopped processes, and an interrupted write only through the fault shim,
+// which the sanitized and the emulated builds cannot load.
 
 #include "io/descriptor_io.h"
 
