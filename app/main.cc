@@ -1,381 +1,33 @@
-// plyx: turns a delimiter-separated table into wiki table mark-up.
+// plyx: turns a delimiter-separated table into wiki table mark-up. This is
+// the program's outline: the arguments, then the run's steps in order (the
+// names checked, the settings loaded, the streams opened, the table
+// rendered, the output closed), each ending the run with its status where
+// it fails. What each step tells the user is phrased in messages.cc.
 
 #include <unistd.h>
 
-#include <cerrno>
-#include <cinttypes>
-#include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
+#include "app/messages.h"
 #include "app/streams.h"
-#include "io/descriptor_io.h"
 #include "settings/table_settings.h"
 #include "table/render_table.h"
 
 namespace {
 
+// The status of every run that fails, after its message.
 const int kFailure = 2;
 
-const size_t kMessageSize = 512;
-
-// Formats |format| with |arguments| into |stack| or, where the text is too
-// long for it (it may quote an argument or a name), into a buffer of its
-// size, formatted again; the caller frees a text that is not |stack|.
-// Returns the text and its size in |*size|, or null with errno set.
-char* format_text(char (&stack)[kMessageSize], size_t* size, const char* format,
-                  va_list arguments) {
-  va_list again;
-  va_copy(again, arguments);
-  char* text = stack;
-  int length = vsnprintf(stack, sizeof stack, format, arguments);
-  if (length >= 0 && static_cast<size_t>(length) >= sizeof stack) {
-    text = static_cast<char*>(malloc(static_cast<size_t>(length) + 1));
-    if (text != nullptr && vsnprintf(text, static_cast<size_t>(length) + 1, format, again) < 0) {
-      free(text);
-      text = nullptr;
-    }
-  }
-  va_end(again);
-  if (length < 0)
-    text = nullptr;
-  *size = text != nullptr ? static_cast<size_t>(length) : 0;
-  return text;
-}
-
-// Writes a message whole, waiting out a non-blocking stream as the table
-// does. Returns 0, or the errno of the failed write.
-int say(int fd, const char* format, ...) __attribute__((format(printf, 2, 3)));
-int say(int fd, const char* format, ...) {
-  char buffer[kMessageSize];
-  size_t size = 0;
-  va_list arguments;
-  va_start(arguments, format);
-  char* message = format_text(buffer, &size, format, arguments);
-  va_end(arguments);
-  if (message == nullptr)
-    return errno;
-  int error = 0;
-  write_all(fd, message, size, &error);
-  if (message != buffer)
-    free(message);
-  return error;
-}
-
-// Writes a message about the file |name| to stderr, after "plyx: NAME: ",
-// or after "plyx: " alone where |name| is null (a standard stream, which
-// has no name of its own), as the other tools do: under xargs -P or make
-// -j the line tells which run it is of. It goes out in one write, so that
-// the lines of runs side by side never mix.
-int tell(const char* name, const char* format, ...) __attribute__((format(printf, 2, 3)));
-int tell(const char* name, const char* format, ...) {
-  char buffer[kMessageSize];
-  size_t size = 0;
-  va_list arguments;
-  va_start(arguments, format);
-  char* text = format_text(buffer, &size, format, arguments);
-  va_end(arguments);
-  if (text == nullptr)
-    return errno;
-  // The caller's text, formatted apart, is joined to its lead by say.
-  int error = say(STDERR_FILENO, "plyx: %s%s%s", name != nullptr ? name : "",
-                  name != nullptr ? ": " : "", text);
-  if (text != buffer)
-    free(text);
-  return error;
-}
-
-// Faults go to stderr, where they cannot end up inside a table on stdout;
-// only the usage line and the settings messages go to stdout. |name| is
-// the file the fault is of, null for a standard stream.
+// Ends the run for a fault, told.
 int fail(const char* name, const char* message, int error) {
-  if (error != 0)
-    tell(name, "%s: %s\n", message, strerror(error));
-  else
-    tell(name, "%s\n", message);
+  tell_fault(name, message, error);
   return kFailure;
 }
 
-// The names of the run's files, null for the standard streams.
-struct run_names {
-  const char* input;
-  const char* output;
-};
-
+// Ends the run where its streams cannot be used, told; 0 where they can.
 int refuse(stream_status status, int error, const run_names& names) {
-  switch (status) {
-    case stream_status::ok:
-      return 0;
-    case stream_status::input_closed:
-      return fail(nullptr, "input is a closed standard stream", 0);
-    case stream_status::output_closed:
-      return fail(nullptr, "output is a closed standard stream", 0);
-    case stream_status::same_file:
-      return fail(nullptr, "input and output are the same file", 0);
-    case stream_status::cannot_open:
-      // A file that cannot be opened ends the run without a message.
-      return kFailure;
-    case stream_status::cannot_stat_input:
-      return fail(names.input, "cannot stat input", error);
-    case stream_status::cannot_stat_output:
-      return fail(names.output, "cannot stat output", error);
-    case stream_status::cannot_empty_output:
-      return fail(names.output, "cannot write output", error);
-    case stream_status::not_a_table:
-      tell(names.output,
-           "does not hold a plyx table, so it is left as it is; to write it anyway, "
-           "give a new output name or use > %s\n",
-           names.output);
-      return kFailure;
-  }
-  return kFailure;
-}
-
-int report(const render_result& result, const table_settings& settings, const run_names& names) {
-  switch (result.status) {
-    case render_status::done:
-      return 0;
-    case render_status::wrong_encoding:
-      tell(names.input,
-           "input is %s (it starts with its byte-order mark); convert it to UTF-8 first: "
-           "iconv -f %s -t UTF-8\n",
-           result.encoding->encoding, result.encoding->family);
-      return kFailure;
-    case render_status::field_too_long:
-      tell(names.input,
-           "field %" PRId64 " of row %" PRId64 " (line %" PRId64 ") is longer than %" PRId32
-           " bytes\n",
-           result.field, result.row, result.line, settings.cell_size - 1);
-      return kFailure;
-    case render_status::read_failed:
-      return fail(names.input, "cannot read input", result.error);
-    case render_status::write_failed:
-      return fail(names.output, "cannot write output", result.error);
-    case render_status::out_of_memory:
-      return fail(nullptr, "out of memory", 0);
-  }
-  return kFailure;
-}
-
-// Writes the |size| bytes at |bytes| into |text| as they can be read on a
-// terminal: a printable ASCII byte as itself, a control byte as \xHH, so
-// that a warning quoting them stays one line, and a byte of 0x80 or more as
-// itself where |keep_high| (a name in UTF-8 reads best as it is), else as
-// \xHH. |text| has room for 4 * size + 1.
-void readable(const char* bytes, size_t size, char* text, bool keep_high) {
-  for (size_t i = 0; i < size; ++i) {
-    unsigned char byte = static_cast<unsigned char>(bytes[i]);
-    if ((byte >= 0x20 && byte < 0x7F) || (keep_high && byte >= 0x80))
-      *text++ = static_cast<char>(byte);
-    else
-      text += snprintf(text, 5, "\\x%02X", byte);
-  }
-  *text = '\0';
-}
-
-// What the parser's stop looks like, as the end of its line.
-const char* look_phrase(parse_look look) {
-  switch (look) {
-    case parse_look::unknown:
-      return "";
-    case parse_look::blank:
-      return "; the file is empty or blank";
-    case parse_look::trailing_comma:
-      return "; it looks like a comma before '}' or ']' (JSON allows none after the last member)";
-    case parse_look::single_quote:
-      return "; it looks like single quotes (JSON takes double quotes around names and strings)";
-    case parse_look::missing_quote:
-      return "; it looks like a missing double quote (a name or string not opened or not closed "
-             "by \")";
-    case parse_look::bad_escape:
-      return "; it looks like an escape that JSON lacks (a tab is written \\t, another "
-             "character \\u and four hex digits)";
-    case parse_look::missing_brace:
-      return "; it looks like a missing '}' or ']' (the text ends before the JSON value does)";
-  }
-  return "";
-}
-
-// How a value of |kind| other than a number or a string is told.
-const char* kind_phrase(value_kind kind) {
-  switch (kind) {
-    case value_kind::true_value:
-      return "true";
-    case value_kind::false_value:
-      return "false";
-    case value_kind::array:
-      return "an array";
-    case value_kind::object:
-      return "an object";
-    case value_kind::number:
-    case value_kind::string:
-    case value_kind::null:
-      break;
-  }
-  return "null";
-}
-
-// Tells on stderr the rule that an invalid member breaks and what was found.
-void tell_invalid(const invalid_member& member) {
-  if (member.found == value_kind::number) {
-    tell("gridloom.json", "%s must be %s; found the number %.15g\n", member.name, member.rule,
-         member.number);
-  } else if (member.found == value_kind::string) {
-    char text[4 * kQuotedLongest + 1];
-    readable(member.text, strlen(member.text), text, true);
-    tell("gridloom.json", "%s must be %s; found the string \"%s%s\"%s\n", member.name, member.rule,
-         text, member.text_size > kQuotedLongest ? "..." : "",
-         member.reads_as_number ? " (a number is written without quotes)" : "");
-  } else {
-    tell("gridloom.json", "%s must be %s; found %s\n", member.name, member.rule,
-         kind_phrase(member.found));
-  }
-}
-
-// Writes into |name| what the user is told a separator that a word or an
-// escape spelled is, and into |json| how JSON writes it, quotes included;
-// each has room for 12 bytes.
-void spelled_separator(char byte, char* name, char* json) {
-  static const struct {
-    char byte;
-    const char* name;
-  } kNames[] = {{'\t', "a tab"},  {',', "a comma"}, {';', "a semicolon"},
-                {':', "a colon"}, {'|', "a pipe"},  {' ', "a space"}};
-  char shown[5];
-  readable(&byte, 1, shown, false);
-  snprintf(name, 12, "'%s'", shown);
-  for (const auto& known : kNames) {
-    if (known.byte == byte)
-      snprintf(name, 12, "%s", known.name);
-  }
-  if (byte == '\t')
-    snprintf(json, 12, R"("\t")");
-  else if (byte == '"' || byte == '\\')
-    snprintf(json, 12, R"("\%c")", byte);
-  else if (byte < 0x20 || byte == 0x7F)
-    snprintf(json, 12, R"("\u%04X")", static_cast<unsigned char>(byte));
-  else
-    snprintf(json, 12, "\"%c\"", byte);
-}
-
-// Tells on stderr what loading the settings found that looks like a
-// mistake, one line for each kind (one for each invalid member), and what
-// shows the way out of a refusal; stdout and the status stay as they are.
-void warn_of_settings(const settings_warnings& warnings, const table_settings& settings) {
-  if (warnings.encoding != nullptr)
-    say(STDERR_FILENO,
-        "plyx: warning: gridloom.json starts with the byte-order mark of %s; "
-        "iconv -f %s -t UTF-8 turns it into UTF-8\n",
-        warnings.encoding, warnings.encoding);
-  if (warnings.parse_line > 0)
-    tell("gridloom.json", "the JSON parser stopped at line %zu, column %zu%s\n",
-         warnings.parse_line, warnings.parse_column, look_phrase(warnings.look));
-  if (warnings.near_misses > 0) {
-    char name[4 * kNearMissLongest + 1];
-    readable(warnings.near_miss, strlen(warnings.near_miss), name, false);
-    if (warnings.near_misses == 1)
-      say(STDERR_FILENO, "plyx: warning: member '%s' is not known; did you mean '%s'?\n", name,
-          warnings.meant);
-    else
-      say(STDERR_FILENO,
-          "plyx: warning: member '%s' is not known; did you mean '%s'? (%zu near misses in all)\n",
-          name, warnings.meant, warnings.near_misses);
-  }
-  for (size_t i = 0; i < warnings.invalid_count; ++i)
-    tell_invalid(warnings.invalid[i]);
-  if (warnings.separator_size > 0) {
-    char used[5];
-    readable(&settings.separator, 1, used, false);
-    // A word or an escape written out is most often meant as the byte it
-    // spells: the line says how JSON writes that byte.
-    if (warnings.spelled_separator == '\0') {
-      say(STDERR_FILENO,
-          "plyx: warning: the separator has %zu bytes; only its first, '%s', is used\n",
-          warnings.separator_size, used);
-    } else {
-      char name[12];
-      char json[12];
-      spelled_separator(warnings.spelled_separator, name, json);
-      say(STDERR_FILENO,
-          "plyx: warning: the separator has %zu bytes; only its first, '%s', is used; "
-          "for %s, write \"separator\": %s\n",
-          warnings.separator_size, used, name, json);
-    }
-  }
-  if (warnings.read_error != 0) {
-    if (warnings.directory_error == 0) {
-      char directory[4 * sizeof warnings.directory + 1];
-      readable(warnings.directory, strlen(warnings.directory), directory, true);
-      say(STDERR_FILENO, "plyx: gridloom.json is read from the directory plyx runs in, here %s\n",
-          directory);
-    } else {
-      say(STDERR_FILENO,
-          "plyx: gridloom.json is read from the directory plyx runs in, whose name cannot be "
-          "had: %s\n",
-          strerror(warnings.directory_error));
-    }
-  }
-}
-
-// The tail of a warning about the first of |rows| rows, into |text|: how
-// many more there were, if any.
-void more_rows(int64_t rows, char* text, size_t size) {
-  const int64_t more = rows - 1;
-  text[0] = '\0';
-  if (more > 0)
-    snprintf(text, size, ", as %s %" PRId64 " more %s", more == 1 ? "does" : "do", more,
-             more == 1 ? "row" : "rows");
-}
-
-// The marks of a mistake that the rows showed, one line for each kind,
-// named by the input file as the faults are; they never change the table
-// or the status.
-void warn(const row_marks& marks, const table_settings& settings, const char* input_name) {
-  // Text of two or four bytes a character read as bytes shows marks of
-  // its own that say nothing of use.
-  if (marks.wide_encoding != nullptr) {
-    tell(input_name,
-         "warning: input looks like %s without a byte-order mark (its first line has zero "
-         "bytes between the characters); convert it to UTF-8 first: iconv -f %s -t UTF-8\n",
-         marks.wide_encoding, marks.wide_encoding);
-    return;
-  }
-  if (marks.lone_carriage_returns)
-    tell(input_name,
-         "warning: row 1 (line 1) has carriage returns and the input no newline: old Mac "
-         "line ends, which tr '\\r' '\\n' turns into newlines\n");
-  char more[64];
-  if (marks.broken_rows > 0) {
-    more_rows(marks.broken_rows, more, sizeof more);
-    tell(input_name,
-         "warning: row %" PRId64 " (line %" PRId64
-         ") has a line break inside a field other than the last%s\n",
-         marks.broken_row, marks.broken_line, more);
-  }
-  if (marks.short_row > 0)
-    tell(input_name,
-         "warning: row %" PRId64 " (line %" PRId64
-         ") is cut short by the end of the input: it has %" PRId32 " of %" PRId32
-         " fields, the rest are left empty\n",
-         marks.short_row, marks.short_line, marks.short_fields, settings.column_count);
-  if (marks.long_rows > 0) {
-    char separator[5];
-    readable(&settings.separator, 1, separator, false);
-    more_rows(marks.long_rows, more, sizeof more);
-    tell(input_name,
-         "warning: row %" PRId64 " (line %" PRId64 ") has more fields than column_count (%" PRId32
-         "), so its last cell holds the separator '%s'%s\n",
-         marks.long_row, marks.long_line, settings.column_count, separator, more);
-  }
-  if (marks.foreign_rows > 0) {
-    more_rows(marks.foreign_rows, more, sizeof more);
-    tell(input_name,
-         "warning: row %" PRId64 " (line %" PRId64
-         ") has bytes that are not UTF-8%s; if the input is Windows-1252 or Latin-1, "
-         "convert it first: iconv -f WINDOWS-1252 -t UTF-8\n",
-         marks.foreign_row, marks.foreign_line, more);
-  }
+  tell_refusal(status, error, names);
+  return status == stream_status::ok ? 0 : kFailure;
 }
 
 // The run after the arguments: the names checked, the settings, the files,
@@ -397,7 +49,7 @@ int run(const char* input_path, const char* output_path, const held_streams& hel
       // Where stdout is a file or a pipe, the terminal would show no word
       // of why the run failed.
       if (isatty(STDOUT_FILENO) == 0)
-        say(STDERR_FILENO, "plyx: gridloom.json not loaded; the reason went to standard output\n");
+        tell(nullptr, "gridloom.json not loaded; the reason went to standard output\n");
       return kFailure;
     case settings_result::out_of_memory:
       return fail(nullptr, "out of memory", 0);
@@ -423,10 +75,12 @@ int run(const char* input_path, const char* output_path, const held_streams& hel
   free_table_run(&table);
   if (status == 0) {
     // Before a failure's message, which the run ends with.
-    warn(result.marks, *settings, names.input);
-    status = report(result, *settings, names);
+    warn_of_rows(result.marks, *settings, names.input);
+    tell_render_fault(result, *settings, names);
+    status = result.status == render_status::done ? 0 : kFailure;
   }
-  close(streams.input);
+  // Nothing was written to the input: its close has nothing to lose.
+  (void)close(streams.input);
   // A named output takes the table's place only now, and only when whole.
   if (int error = finish_output(&streams, status == 0); error != 0 && status == 0)
     status = fail(output_path, "cannot write output", error);
@@ -444,8 +98,8 @@ int main(int argc, char** argv) {
     // stderr that was closed, whose number may now hold a pipe end; one
     // that was open is told, and so the unheld stream is input or output.
     if (held.stderr_was_open)
-      say(STDERR_FILENO, "plyx: no placeholder for the closed standard %s: %s\n",
-          held.unheld == STDIN_FILENO ? "input" : "output", strerror(held.error));
+      tell(nullptr, "no placeholder for the closed standard %s: %s\n",
+           held.unheld == STDIN_FILENO ? "input" : "output", strerror(held.error));
     return kFailure;
   }
   // Only a lone argument can ask for the usage line.
@@ -458,7 +112,7 @@ int main(int argc, char** argv) {
   // second input, as cat would, it would be lost, and `plyx *.txt` would
   // overwrite the second file with the first one's table.
   if (argc > 3) {
-    say(STDERR_FILENO, "plyx: extra operand '%s'\n", argv[3]);
+    tell(nullptr, "extra operand '%s'\n", argv[3]);
     return kFailure;
   }
   table_settings settings;

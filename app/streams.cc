@@ -1,3 +1,9 @@
+// The streams' safety carried out: which file a path or a descriptor is (a
+// loop device is also the file bound to it), the placeholders of closed
+// standard streams, and a named output written into a new file beside it,
+// which takes the output's name once the table is whole and which a fatal
+// signal removes.
+
 #include "app/streams.h"
 
 #include <fcntl.h>
@@ -19,8 +25,8 @@ namespace {
 // A file as the same-file check sees it. A loop device reads and writes the
 // file it is bound to, so it is that file as well as a device.
 struct file_identity {
-  struct stat status = {};
-  bool backed = false;  ///< a loop device bound to a file
+  struct stat attributes = {};  ///< what stat or fstat found
+  bool backed = false;          ///< a loop device bound to a file
   dev_t backing_device = 0;
   ino_t backing_inode = 0;
 };
@@ -30,7 +36,7 @@ struct file_identity {
 // device bound to nothing: then there is no file behind it.
 void find_backing_file(int fd, file_identity* file) {
   struct loop_info64 info = {};
-  if (!S_ISBLK(file->status.st_mode) || ioctl(fd, LOOP_GET_STATUS64, &info) != 0)
+  if (!S_ISBLK(file->attributes.st_mode) || ioctl(fd, LOOP_GET_STATUS64, &info) != 0)
     return;
   file->backed = true;
   // The driver encodes the device number as the C library does.
@@ -40,7 +46,7 @@ void find_backing_file(int fd, file_identity* file) {
 
 // Returns false, with errno set, where |fd| cannot be examined.
 bool identify_descriptor(int fd, file_identity* file) {
-  if (fstat(fd, &file->status) != 0)
+  if (fstat(fd, &file->attributes) != 0)
     return false;
   find_backing_file(fd, file);
   return true;
@@ -51,17 +57,19 @@ bool identify_descriptor(int fd, file_identity* file) {
 // should the name have become a FIFO, O_NONBLOCK keeps the open from
 // blocking. A device that cannot be opened here is judged once it is open.
 bool identify_path(const char* path, file_identity* file) {
-  if (stat(path, &file->status) != 0)
+  if (stat(path, &file->attributes) != 0)
     return false;
-  if (!S_ISBLK(file->status.st_mode))
+  if (!S_ISBLK(file->attributes.st_mode))
     return true;
   int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0)
     return true;
   struct stat opened = {};
-  if (fstat(fd, &opened) == 0 && S_ISBLK(opened.st_mode) && opened.st_rdev == file->status.st_rdev)
+  if (fstat(fd, &opened) == 0 && S_ISBLK(opened.st_mode) &&
+      opened.st_rdev == file->attributes.st_rdev)
     find_backing_file(fd, file);
-  close(fd);
+  // Opened only to be asked, the device has nothing to lose at the close.
+  (void)close(fd);
   return true;
 }
 
@@ -78,8 +86,8 @@ bool backed_by(const file_identity& loop, const struct stat& file) {
 // such as a terminal or /dev/null, is fine, and so is a socket, whose two
 // directions are apart.
 bool one_file(const file_identity& input, const file_identity& output) {
-  const struct stat& in = input.status;
-  const struct stat& out = output.status;
+  const struct stat& in = input.attributes;
+  const struct stat& out = output.attributes;
   if (backed_by(input, out) || backed_by(output, in) ||
       (input.backed && output.backed && input.backing_device == output.backing_device &&
        input.backing_inode == output.backing_inode))
@@ -103,27 +111,27 @@ bool is_placeholder(const struct stat& target, const held_streams& held) {
 
 // Checks the opened descriptors as check_stream_names checked the names,
 // |input| being what was found of the input's, and gives what fstat found
-// of the output in |*output_status|. Where the output is a new file that
+// of the output in |*output_attributes|. Where the output is a new file that
 // is to replace |replaced|, that file is the one compared with the input.
 stream_status check_descriptors(run_streams* streams, const file_identity& input, bool named_input,
                                 bool named_output, const held_streams& held,
-                                const struct stat* replaced, struct stat* output_status) {
+                                const struct stat* replaced, struct stat* output_attributes) {
   file_identity output;
   if (!identify_descriptor(streams->output, &output)) {
     streams->error = errno;
     return stream_status::cannot_stat_output;
   }
   if (replaced != nullptr)
-    output.status = *replaced;
+    output.attributes = *replaced;
   // A standard stream may be its own placeholder, and then fails as a
   // closed stream does; a named file must not turn out to be one.
-  if (named_input && is_placeholder(input.status, held))
+  if (named_input && is_placeholder(input.attributes, held))
     return stream_status::input_closed;
-  if (named_output && is_placeholder(output.status, held))
+  if (named_output && is_placeholder(output.attributes, held))
     return stream_status::output_closed;
   if (one_file(input, output))
     return stream_status::same_file;
-  *output_status = output.status;
+  *output_attributes = output.attributes;
   return stream_status::ok;
 }
 
@@ -153,22 +161,24 @@ replacement output_file;
 const int kFatalSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGPIPE,   SIGALRM, SIGTERM,
                              SIGXCPU, SIGXFSZ, SIGUSR1, SIGVTALRM, SIGPROF, SIGUSR2};
 
+// The set operations fail only for a number that is no signal.
 void fatal_signals(sigset_t* set) {
-  sigemptyset(set);
+  (void)sigemptyset(set);
   for (int signal : kFatalSignals)
-    sigaddset(set, signal);
+    (void)sigaddset(set, signal);
 }
 
 // Only calls that are safe in a signal handler: the new file goes, and the
-// signal then ends the process as it would have, status and core alike.
+// signal then ends the process as it would have, status and core alike. A
+// handler has no one to tell of a failure, and the process ends anyway.
 void remove_and_die(int signal) {
   if (output_file.made != 0)
-    unlink(output_file.temporary);
+    (void)unlink(output_file.temporary);
   struct sigaction action = {};
   action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  sigaction(signal, &action, nullptr);
-  raise(signal);
+  (void)sigemptyset(&action.sa_mask);
+  (void)sigaction(signal, &action, nullptr);
+  (void)raise(signal);
 }
 
 void catch_fatal_signals() {
@@ -179,7 +189,7 @@ void catch_fatal_signals() {
   struct sigaction action = {};
   action.sa_handler = remove_and_die;
   action.sa_flags = SA_RESTART;
-  sigfillset(&action.sa_mask);
+  (void)sigfillset(&action.sa_mask);
   for (int signal : kFatalSignals) {
     struct sigaction old = {};
     if (sigaction(signal, nullptr, &old) == 0 && (old.sa_flags & SA_SIGINFO) == 0 &&
@@ -217,7 +227,8 @@ bool on_procfs(const char* path) {
     return true;
   struct statfs system = {};
   bool proc = fstatfs(fd, &system) != 0 || system.f_type == PROC_SUPER_MAGIC;
-  close(fd);
+  // An O_PATH descriptor reads and writes nothing.
+  (void)close(fd);
   return proc;
 }
 
@@ -263,11 +274,11 @@ bool follow_links(const char* path, struct stat* target) {
 
 // True where |path| is a regular file whose bytes are not a table's start;
 // one that is empty or cannot be read is judged a table. What fstat found
-// of a regular file goes to |*status| (st_mode 0 where it was not opened).
+// of a regular file goes to |*attributes| (st_mode 0 where it was not opened).
 // Nothing else is opened, as the open of a device or FIFO may be taken for
 // a use of it (a tape rewinds at the close, a FIFO's writer goes on).
-bool holds_other_bytes(const char* path, struct stat* status) {
-  *status = {};
+bool holds_other_bytes(const char* path, struct stat* attributes) {
+  *attributes = {};
   struct stat named = {};
   if (stat(path, &named) != 0 || !S_ISREG(named.st_mode) || named.st_size == 0)
     return false;
@@ -276,13 +287,14 @@ bool holds_other_bytes(const char* path, struct stat* status) {
     return false;
   char start[kTableOpeningSize];
   bool other = false;
-  if (fstat(fd, status) != 0)
-    *status = {};
-  else if (S_ISREG(status->st_mode) && status->st_size > 0) {
+  if (fstat(fd, attributes) != 0)
+    *attributes = {};
+  else if (S_ISREG(attributes->st_mode) && attributes->st_size > 0) {
     ssize_t size = pread(fd, start, sizeof start, 0);
     other = size > 0 && memcmp(start, kTableOpening, static_cast<size_t>(size)) != 0;
   }
-  close(fd);
+  // Only read: the close has nothing to lose.
+  (void)close(fd);
   return other;
 }
 
@@ -300,7 +312,8 @@ int make_temporary(const struct stat& old) {
   mode_t mode = old.st_mode & 07777;
   if (old.st_mode == 0) {
     mode_t mask = umask(0);
-    umask(mask);
+    // Put back as it was; what this returns is the 0 just set.
+    (void)umask(mask);
     mode = 0666 & ~mask;
   }
   sigset_t signals;
@@ -315,7 +328,8 @@ int make_temporary(const struct stat& old) {
   if (fchmod(fd, mode) != 0 || fstat(fd, &made) != 0 ||
       (old.st_mode != 0 && made.st_gid != old.st_gid &&
        fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0)) {
-    close(fd);
+    // Nothing was written, and the file is removed.
+    (void)close(fd);
     remove_temporary();
     return -1;
   }
@@ -340,7 +354,7 @@ int open_output(const char* path, const file_identity& input, run_streams* strea
   // is the input is the first thing to tell.
   const char* judged = followed && target.st_mode != 0 ? output_file.target : path;
   file_identity opened;
-  if (holds_other_bytes(judged, &opened.status)) {
+  if (holds_other_bytes(judged, &opened.attributes)) {
     streams->status =
         one_file(input, opened) ? stream_status::same_file : stream_status::not_a_table;
     return -1;
@@ -352,8 +366,8 @@ int open_output(const char* path, const file_identity& input, run_streams* strea
   bool own = target.st_mode == 0 ||
              (S_ISREG(target.st_mode) && target.st_nlink == 1 && target.st_uid == geteuid() &&
               faccessat(AT_FDCWD, output_file.target, W_OK, AT_EACCESS) == 0 &&
-              (opened.status.st_mode == 0 ||
-               (opened.status.st_dev == target.st_dev && opened.status.st_ino == target.st_ino)));
+              (opened.attributes.st_mode == 0 || (opened.attributes.st_dev == target.st_dev &&
+                                                  opened.attributes.st_ino == target.st_ino)));
   if (followed && own && output_file.target[strlen(output_file.target) - 1] != '/') {
     int fd = make_temporary(target);
     if (fd >= 0) {
@@ -380,16 +394,17 @@ bool hold(int fd, struct stat* placeholder) {
   // Standard input is held by the write end, which fails a read with EBADF
   // as the closed stream did; the outputs by the read end, which fails a
   // write so. The other end is closed: nothing can be sent through the
-  // placeholder, and no path leads into it but through fd.
+  // placeholder, and no path leads into it but through fd. Nothing went
+  // through the ends closed here, so their closes have nothing to lose.
   int keep = fd == STDIN_FILENO ? ends[1] : ends[0];
   int other = keep == ends[0] ? ends[1] : ends[0];
   if (keep != fd) {
     if (dup2(keep, fd) != fd)
       return false;
-    close(keep);
+    (void)close(keep);
   }
   if (other != fd)
-    close(other);
+    (void)close(other);
   return fstat(fd, placeholder) == 0;
 }
 
@@ -428,9 +443,9 @@ stream_status check_stream_names(const char* input_path, const char* output_path
                                            : identify_descriptor(STDIN_FILENO, &input);
   bool output_known = output_path != nullptr && identify_path(output_path, &output);
   bool standard_output_known = identify_descriptor(STDOUT_FILENO, &standard_output);
-  if (input_path != nullptr && input_known && is_placeholder(input.status, held))
+  if (input_path != nullptr && input_known && is_placeholder(input.attributes, held))
     return stream_status::input_closed;
-  if (output_known && is_placeholder(output.status, held))
+  if (output_known && is_placeholder(output.attributes, held))
     return stream_status::output_closed;
   // Standard output gets the settings messages even when the table goes to
   // a named file, so it must not be the input either.
@@ -450,13 +465,15 @@ run_streams open_streams(const char* input_path, const char* output_path,
       return streams;
     }
   }
-  // The input is examined once, before the output is judged against it.
+  // The input is examined once, before the output is judged against it. On
+  // each way out below, a named input is closed unread: its close has
+  // nothing to lose.
   file_identity input;
   if (!identify_descriptor(streams.input, &input)) {
     streams.error = errno;
     streams.status = stream_status::cannot_stat_input;
     if (input_path != nullptr)
-      close(streams.input);
+      (void)close(streams.input);
     return streams;
   }
   // Without O_TRUNC: an output opened in place is emptied once the
@@ -467,7 +484,7 @@ run_streams open_streams(const char* input_path, const char* output_path,
     streams.output = open_output(output_path, input, &streams, &replaced);
     if (streams.output < 0) {
       if (input_path != nullptr)
-        close(streams.input);
+        (void)close(streams.input);
       return streams;
     }
   }
@@ -476,7 +493,7 @@ run_streams open_streams(const char* input_path, const char* output_path,
                                      held, streams.replacing ? &replaced : nullptr, &output);
   if (streams.status != stream_status::ok) {
     if (input_path != nullptr)
-      close(streams.input);
+      (void)close(streams.input);
     if (output_path != nullptr)
       (void)finish_output(&streams, false);
     return streams;

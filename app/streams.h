@@ -1,12 +1,13 @@
 #ifndef PLYX_APP_STREAMS_H_
 #define PLYX_APP_STREAMS_H_
 
-#include <sys/stat.h>
-
 // The safety of the two streams a run uses: standard descriptors that were
 // closed are held so that nothing else takes their numbers, and an input and
 // output that are one file, or a path that leads to a closed standard
-// stream, are refused before a byte is written.
+// stream, are refused before a byte is written; a named output is replaced
+// whole or left as it was.
+
+#include <sys/stat.h>
 
 /// The standard descriptors (0-2) that were closed when the run began. Each
 /// is held by one end of a pipe of its own, an object that no path outside

@@ -150,7 +150,7 @@ void check_hints(const std::string& text, const std::string& messages, bool load
   std::string invalid_lines;
   for (size_t i = 0; i < warnings.invalid_count; ++i) {
     const invalid_member& member = warnings.invalid[i];
-    if (member.name == nullptr || member.rule == nullptr)
+    if (member.name == nullptr || member.must_be == nullptr)
       fail(text, messages, "an invalid member without its name or rule");
     invalid_lines += std::string("Parameter ") + member.name + " invalid.\n";
   }

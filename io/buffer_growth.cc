@@ -1,3 +1,6 @@
+// Buffer growth: every sum is checked before it is made, so that no size
+// wraps round to a small buffer.
+
 #include "io/buffer_growth.h"
 
 #include <cstdint>

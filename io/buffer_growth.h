@@ -1,6 +1,11 @@
 #ifndef PLYX_IO_BUFFER_GROWTH_H_
 #define PLYX_IO_BUFFER_GROWTH_H_
 
+// The one rule by which every buffer that follows its input grows (the
+// reader's input, the settings file's text, the settings messages), so that
+// filling one costs copies linear in its size, and none fails while the
+// room it asks for can still be had.
+
 #include <cstddef>
 
 /// Makes room in the buffer at |*bytes| (null while none is allocated),

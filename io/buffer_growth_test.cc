@@ -1,3 +1,7 @@
+// Buffer growth: the capacity each request ends with, the sizes that would
+// overflow, and the room asked for alone, taken under a real address space
+// limit where doubling cannot be had.
+
 #include "io/buffer_growth.h"
 
 #include <gtest/gtest.h>
@@ -97,12 +101,12 @@ TEST(GrowBuffer, RefusesASizeThatOverflowsAndKeepsTheBuffer) {
 
 // The megabytes of address space the process holds, or 0 if unknown.
 size_t address_space_mib() {
-  FILE* status = fopen("/proc/self/statm", "r");
-  if (status == nullptr)
+  FILE* statm = fopen("/proc/self/statm", "r");
+  if (statm == nullptr)
     return 0;
   unsigned long pages = 0;
-  int got = fscanf(status, "%lu", &pages);
-  fclose(status);
+  int got = fscanf(statm, "%lu", &pages);
+  (void)fclose(statm);  // only read
   if (got != 1)
     return 0;
   return static_cast<size_t>(pages) * static_cast<size_t>(sysconf(_SC_PAGESIZE)) >> 20;

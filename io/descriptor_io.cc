@@ -1,3 +1,7 @@
+// The waiting reads and writes: a call that was interrupted, or met a
+// non-blocking descriptor that was not ready, is made again once poll()
+// says the descriptor is ready.
+
 #include "io/descriptor_io.h"
 
 #include <fcntl.h>
@@ -54,9 +58,10 @@ bool write_all(int fd, const char* bytes, size_t size, int* error) {
 
 void widen_pipe(int fd, size_t size) {
 #ifdef F_SETPIPE_SZ
-  int held = fcntl(fd, F_GETPIPE_SZ);
-  if (held >= 0 && static_cast<size_t>(held) < size && size <= INT32_MAX)
-    fcntl(fd, F_SETPIPE_SZ, static_cast<int>(size));
+  int capacity = fcntl(fd, F_GETPIPE_SZ);
+  // A pipe that cannot grow works as well, if with more calls.
+  if (capacity >= 0 && static_cast<size_t>(capacity) < size && size <= INT32_MAX)
+    (void)fcntl(fd, F_SETPIPE_SZ, static_cast<int>(size));
 #else
   (void)fd;
   (void)size;

@@ -1,15 +1,16 @@
 #ifndef PLYX_IO_DESCRIPTOR_IO_H_
 #define PLYX_IO_DESCRIPTOR_IO_H_
 
-#include <sys/types.h>
-
-#include <cstddef>
-
 // Reads and writes that behave as on a blocking descriptor whatever the
 // descriptor is. A parent may hand over a standard stream set non-blocking
 // (O_NONBLOCK belongs to the open file, which it shares), and such a stream
 // answers EAGAIN where a blocking one would wait; these calls then wait in
-// poll() and go on, so no byte is lost and nothing is reported.
+// poll() and go on, so no byte is lost and nothing is reported. A call
+// that a signal interrupts goes on too.
+
+#include <sys/types.h>
+
+#include <cstddef>
 
 /// Reads at most |size| bytes into |bytes|, waiting for some to arrive.
 /// Returns the count, 0 at the end of the input, or -1 with errno set.

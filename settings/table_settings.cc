@@ -1,3 +1,11 @@
+// Loading gridloom.json: the file read whole, parsed by cJSON and each
+// member checked against its rule, a refusal's messages gathered and
+// written out at once; and, beside them, what looks like a slip noted for
+// the caller: a byte-order mark cJSON cannot read, a near miss of a
+// member's name, where the parser stopped and what the text looks like
+// there, what an invalid value was, a separator longer than a byte and the
+// byte it spells.
+
 #include "settings/table_settings.h"
 
 #include <cjson/cJSON.h>
@@ -51,7 +59,7 @@ bool is_text(const cJSON* value, const cJSON* /*document*/) { return cJSON_IsStr
 struct member_rule {
   const char* name;
   bool (*valid)(const cJSON* value, const cJSON* document);
-  const char* rule;  // what valid asks for, told to the user
+  const char* must_be;  // what valid asks for, told to the user
 };
 
 const char kSizeRule[] = "a number from 1 to 2147483647";
@@ -104,7 +112,8 @@ int read_whole_file(const char* path, char** text, size_t* text_size) {
       break;
     size += static_cast<size_t>(got);
   }
-  close(fd);
+  // Only read: the bytes are had, and the close has nothing to lose.
+  (void)close(fd);
   if (error != 0) {
     free(bytes);
     return error;
@@ -271,29 +280,29 @@ bool reads_as_number(const char* text, size_t size) {
 // Notes what |value|, which breaks |rule|, is, so that the user can be told
 // the rule beside what was found.
 void note_invalid(const member_rule& rule, const cJSON* value, settings_warnings* warnings) {
-  invalid_member* found = &warnings->invalid[warnings->invalid_count++];
-  found->name = rule.name;
-  found->rule = rule.rule;
+  invalid_member* noted = &warnings->invalid[warnings->invalid_count++];
+  noted->name = rule.name;
+  noted->must_be = rule.must_be;
   if (cJSON_IsNumber(value)) {
-    found->found = value_kind::number;
-    found->number = value->valuedouble;
+    noted->found = value_kind::number;
+    noted->number = value->valuedouble;
   } else if (cJSON_IsString(value)) {
-    found->found = value_kind::string;
-    found->text_size = strlen(value->valuestring);
-    size_t kept = std::min(found->text_size, kQuotedLongest);
-    memcpy(found->text, value->valuestring, kept);
-    found->text[kept] = '\0';
-    found->reads_as_number = reads_as_number(value->valuestring, found->text_size);
+    noted->found = value_kind::string;
+    noted->text_size = strlen(value->valuestring);
+    size_t kept = std::min(noted->text_size, kQuotedLongest);
+    memcpy(noted->text, value->valuestring, kept);
+    noted->text[kept] = '\0';
+    noted->reads_as_number = reads_as_number(value->valuestring, noted->text_size);
   } else if (cJSON_IsTrue(value)) {
-    found->found = value_kind::true_value;
+    noted->found = value_kind::true_value;
   } else if (cJSON_IsFalse(value)) {
-    found->found = value_kind::false_value;
+    noted->found = value_kind::false_value;
   } else if (cJSON_IsArray(value)) {
-    found->found = value_kind::array;
+    noted->found = value_kind::array;
   } else if (cJSON_IsObject(value)) {
-    found->found = value_kind::object;
+    noted->found = value_kind::object;
   } else {
-    found->found = value_kind::null;
+    noted->found = value_kind::null;
   }
 }
 
@@ -356,7 +365,9 @@ bool take_valid_settings(const cJSON* document, table_settings* settings,
   if (!all_valid)
     return false;
 
-  // Within the limits valueint is the exact integer part.
+  // Within the limits of cell_size and column_count valueint is the exact
+  // integer part. control_column has no lower limit, so cJSON may have
+  // clamped its valueint to INT_MIN, which reads as none all the same.
   const cJSON* cell_size = cJSON_GetObjectItem(document, "cell_size");
   const cJSON* column_count = cJSON_GetObjectItem(document, "column_count");
   const cJSON* control_column = cJSON_GetObjectItem(document, "control_column");
@@ -536,7 +547,7 @@ settings_result load_settings(table_settings* settings, settings_warnings* warni
   // delivered changes nothing: the run fails anyway.
   if (result == settings_result::refused) {
     int ignored = 0;
-    write_all(STDOUT_FILENO, messages.text, messages.size, &ignored);
+    (void)write_all(STDOUT_FILENO, messages.text, messages.size, &ignored);
   }
   free_messages(&messages);
   return result;

@@ -1,6 +1,10 @@
 #ifndef PLYX_SETTINGS_TABLE_SETTINGS_H_
 #define PLYX_SETTINGS_TABLE_SETTINGS_H_
 
+// The table's settings, from gridloom.json: what they are once loaded, the
+// messages of a refusal (which go to stdout), and what loading noted that
+// looks like a mistake, for the caller to phrase on stderr.
+
 #include <cstddef>
 #include <cstdint>
 
@@ -57,7 +61,7 @@ enum class value_kind { number, string, true_value, false_value, null, array, ob
 /// A member whose value breaks its rule, and what was found there.
 struct invalid_member {
   const char* name = nullptr;
-  const char* rule = nullptr;  ///< what the value must be, as a phrase
+  const char* must_be = nullptr;  ///< the rule the value breaks, as a phrase
   value_kind found = value_kind::null;
   double number = 0;  ///< a number found
   /// The first bytes of a string found, and the size of the whole string.
@@ -66,9 +70,9 @@ struct invalid_member {
   bool reads_as_number = false;  ///< the string found is a number in quotes
 };
 
-/// The marks of a likely mistake that loading found, and what tells the
-/// user the way out of a refusal. They never change the result or the
-/// messages; the caller tells the user of them.
+/// What loading found that looks like a mistake, and what tells the user
+/// the way out of a refusal. None of it changes the result or the
+/// messages; the caller tells the user of it.
 struct settings_warnings {
   /// "UTF-16" or "UTF-32" when the text starts with that byte-order mark,
   /// which the JSON parser does not read, else null.

@@ -1,3 +1,6 @@
+// The settings parser from text to result: what loads and how, each
+// refusal's messages in their order, and what is noted beside them.
+
 #include "settings/table_settings.h"
 
 #include <gtest/gtest.h>
@@ -425,7 +428,7 @@ TEST(SettingsWarnings, TellsTheRuleAndTheValueOfAnInvalidMember) {
   struct {
     const char* name;
     const char* value;
-    const char* rule;
+    const char* must_be;
     value_kind found;
     bool reads_as_number;
     double number;
@@ -456,7 +459,7 @@ TEST(SettingsWarnings, TellsTheRuleAndTheValueOfAnInvalidMember) {
     ASSERT_EQ(p.warnings.invalid_count, 1U) << c.value;
     const invalid_member& found = p.warnings.invalid[0];
     EXPECT_STREQ(found.name, c.name) << c.value;
-    EXPECT_STREQ(found.rule, c.rule) << c.value;
+    EXPECT_STREQ(found.must_be, c.must_be) << c.value;
     EXPECT_EQ(static_cast<int>(found.found), static_cast<int>(c.found)) << c.value;
     EXPECT_EQ(found.number, c.number) << c.value;
     EXPECT_STREQ(found.text, c.text) << c.value;

@@ -1,0 +1,363 @@
+// Every message's phrasing: each fault, refusal and warning turned into its
+// line, with the bytes it quotes made readable on a terminal, and the line
+// formatted whole before its one write.
+
+#include "app/messages.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "io/descriptor_io.h"
+
+namespace {
+
+const size_t kMessageSize = 512;
+
+// Formats |format| with |arguments| into |stack| or, where the text is too
+// long for it (it may quote an argument or a name), into a buffer of its
+// size, formatted again; the caller frees a text that is not |stack|.
+// Returns the text and its size in |*size|, or null with errno set.
+char* format_text(char (&stack)[kMessageSize], size_t* size, const char* format,
+                  va_list arguments) {
+  va_list again;
+  va_copy(again, arguments);
+  char* text = stack;
+  int length = vsnprintf(stack, sizeof stack, format, arguments);
+  if (length >= 0 && static_cast<size_t>(length) >= sizeof stack) {
+    text = static_cast<char*>(malloc(static_cast<size_t>(length) + 1));
+    if (text != nullptr && vsnprintf(text, static_cast<size_t>(length) + 1, format, again) < 0) {
+      free(text);
+      text = nullptr;
+    }
+  }
+  va_end(again);
+  if (length < 0)
+    text = nullptr;
+  *size = text != nullptr ? static_cast<size_t>(length) : 0;
+  return text;
+}
+
+// Writes the |size| bytes at |bytes| into |text| as they can be read on a
+// terminal: a printable ASCII byte as itself, a control byte as \xHH, so
+// that a warning quoting them stays one line, and a byte of 0x80 or more as
+// itself where |keep_high| (a name in UTF-8 reads best as it is), else as
+// \xHH. |text| has room for 4 * size + 1.
+void readable(const char* bytes, size_t size, char* text, bool keep_high) {
+  for (size_t i = 0; i < size; ++i) {
+    unsigned char byte = static_cast<unsigned char>(bytes[i]);
+    if ((byte >= 0x20 && byte < 0x7F) || (keep_high && byte >= 0x80))
+      *text++ = static_cast<char>(byte);
+    else
+      text += snprintf(text, 5, "\\x%02X", byte);
+  }
+  *text = '\0';
+}
+
+// What the parser's stop looks like, as the end of its line.
+const char* look_phrase(parse_look look) {
+  switch (look) {
+    case parse_look::unknown:
+      return "";
+    case parse_look::blank:
+      return "; the file is empty or blank";
+    case parse_look::trailing_comma:
+      return "; it looks like a comma before '}' or ']' (JSON allows none after the last member)";
+    case parse_look::single_quote:
+      return "; it looks like single quotes (JSON takes double quotes around names and strings)";
+    case parse_look::missing_quote:
+      return "; it looks like a missing double quote (a name or string not opened or not closed "
+             "by \")";
+    case parse_look::bad_escape:
+      return "; it looks like an escape that JSON lacks (a tab is written \\t, another "
+             "character \\u and four hex digits)";
+    case parse_look::missing_brace:
+      return "; it looks like a missing '}' or ']' (the text ends before the JSON value does)";
+  }
+  return "";
+}
+
+// How a value of |kind| other than a number or a string is told.
+const char* kind_phrase(value_kind kind) {
+  switch (kind) {
+    case value_kind::true_value:
+      return "true";
+    case value_kind::false_value:
+      return "false";
+    case value_kind::array:
+      return "an array";
+    case value_kind::object:
+      return "an object";
+    case value_kind::number:
+    case value_kind::string:
+    case value_kind::null:
+      break;
+  }
+  return "null";
+}
+
+// Tells on stderr the rule that an invalid member breaks and what was found.
+void tell_invalid(const invalid_member& member) {
+  if (member.found == value_kind::number) {
+    tell("gridloom.json", "%s must be %s; found the number %.15g\n", member.name, member.must_be,
+         member.number);
+  } else if (member.found == value_kind::string) {
+    char text[4 * kQuotedLongest + 1];
+    readable(member.text, strlen(member.text), text, true);
+    tell("gridloom.json", "%s must be %s; found the string \"%s%s\"%s\n", member.name,
+         member.must_be, text, member.text_size > kQuotedLongest ? "..." : "",
+         member.reads_as_number ? " (a number is written without quotes)" : "");
+  } else {
+    tell("gridloom.json", "%s must be %s; found %s\n", member.name, member.must_be,
+         kind_phrase(member.found));
+  }
+}
+
+// Writes into |name| what the user is told a separator that a word or an
+// escape spelled is, and into |json| how JSON writes it, quotes included;
+// each has room for 12 bytes.
+void spelled_separator(char byte, char* name, char* json) {
+  static const struct {
+    char byte;
+    const char* name;
+  } kNames[] = {{'\t', "a tab"},  {',', "a comma"}, {';', "a semicolon"},
+                {':', "a colon"}, {'|', "a pipe"},  {' ', "a space"}};
+  char shown[5];
+  readable(&byte, 1, shown, false);
+  (void)snprintf(name, 12, "'%s'", shown);
+  for (const auto& known : kNames) {
+    if (known.byte == byte)
+      (void)snprintf(name, 12, "%s", known.name);
+  }
+  if (byte == '\t')
+    (void)snprintf(json, 12, R"("\t")");
+  else if (byte == '"' || byte == '\\')
+    (void)snprintf(json, 12, R"("\%c")", byte);
+  else if (byte < 0x20 || byte == 0x7F)
+    (void)snprintf(json, 12, R"("\u%04X")", static_cast<unsigned char>(byte));
+  else
+    (void)snprintf(json, 12, "\"%c\"", byte);
+}
+
+// The tail of a warning about the first of |rows| rows, into |text|: how
+// many more there were, if any.
+void more_rows(int64_t rows, char* text, size_t size) {
+  const int64_t more = rows - 1;
+  text[0] = '\0';
+  if (more > 0)
+    (void)snprintf(text, size, ", as %s %" PRId64 " more %s", more == 1 ? "does" : "do", more,
+                   more == 1 ? "row" : "rows");
+}
+
+}  // namespace
+
+int say(int fd, const char* format, ...) {
+  char buffer[kMessageSize];
+  size_t size = 0;
+  va_list arguments;
+  va_start(arguments, format);
+  char* message = format_text(buffer, &size, format, arguments);
+  va_end(arguments);
+  if (message == nullptr)
+    return errno;
+  int error = 0;
+  // The errno of a failed write is in error, which is what is returned.
+  (void)write_all(fd, message, size, &error);
+  if (message != buffer)
+    free(message);
+  return error;
+}
+
+void tell(const char* name, const char* format, ...) {
+  char buffer[kMessageSize];
+  size_t size = 0;
+  va_list arguments;
+  va_start(arguments, format);
+  char* text = format_text(buffer, &size, format, arguments);
+  va_end(arguments);
+  // A message that cannot be formatted or written has nowhere else to go:
+  // the run's status still tells whether it failed.
+  if (text == nullptr)
+    return;
+  // The caller's text, formatted apart, is joined to its lead by say.
+  (void)say(STDERR_FILENO, "plyx: %s%s%s", name != nullptr ? name : "", name != nullptr ? ": " : "",
+            text);
+  if (text != buffer)
+    free(text);
+}
+
+// Faults go to stderr, where they cannot end up inside a table on stdout;
+// only the usage line and the settings messages go to stdout.
+void tell_fault(const char* name, const char* message, int error) {
+  if (error != 0)
+    tell(name, "%s: %s\n", message, strerror(error));
+  else
+    tell(name, "%s\n", message);
+}
+
+void tell_refusal(stream_status status, int error, const run_names& names) {
+  switch (status) {
+    case stream_status::ok:
+    case stream_status::cannot_open:
+      return;
+    case stream_status::input_closed:
+      tell_fault(nullptr, "input is a closed standard stream", 0);
+      return;
+    case stream_status::output_closed:
+      tell_fault(nullptr, "output is a closed standard stream", 0);
+      return;
+    case stream_status::same_file:
+      tell_fault(nullptr, "input and output are the same file", 0);
+      return;
+    case stream_status::cannot_stat_input:
+      tell_fault(names.input, "cannot stat input", error);
+      return;
+    case stream_status::cannot_stat_output:
+      tell_fault(names.output, "cannot stat output", error);
+      return;
+    case stream_status::cannot_empty_output:
+      tell_fault(names.output, "cannot write output", error);
+      return;
+    case stream_status::not_a_table:
+      tell(names.output,
+           "does not hold a plyx table, so it is left as it is; to write it anyway, "
+           "give a new output name or use > %s\n",
+           names.output);
+      return;
+  }
+}
+
+void tell_render_fault(const render_result& result, const table_settings& settings,
+                       const run_names& names) {
+  switch (result.status) {
+    case render_status::done:
+      return;
+    case render_status::wrong_encoding:
+      tell(names.input,
+           "input is %s (it starts with its byte-order mark); convert it to UTF-8 first: "
+           "iconv -f %s -t UTF-8\n",
+           result.encoding->encoding, result.encoding->family);
+      return;
+    case render_status::field_too_long:
+      tell(names.input,
+           "field %" PRId64 " of row %" PRId64 " (line %" PRId64 ") is longer than %" PRId32
+           " bytes\n",
+           result.field, result.row, result.line, settings.cell_size - 1);
+      return;
+    case render_status::read_failed:
+      tell_fault(names.input, "cannot read input", result.error);
+      return;
+    case render_status::write_failed:
+      tell_fault(names.output, "cannot write output", result.error);
+      return;
+    case render_status::out_of_memory:
+      tell_fault(nullptr, "out of memory", 0);
+      return;
+  }
+}
+
+void warn_of_settings(const settings_warnings& warnings, const table_settings& settings) {
+  if (warnings.encoding != nullptr)
+    tell(nullptr,
+         "warning: gridloom.json starts with the byte-order mark of %s; "
+         "iconv -f %s -t UTF-8 turns it into UTF-8\n",
+         warnings.encoding, warnings.encoding);
+  if (warnings.parse_line > 0)
+    tell("gridloom.json", "the JSON parser stopped at line %zu, column %zu%s\n",
+         warnings.parse_line, warnings.parse_column, look_phrase(warnings.look));
+  if (warnings.near_misses > 0) {
+    char name[4 * kNearMissLongest + 1];
+    readable(warnings.near_miss, strlen(warnings.near_miss), name, false);
+    if (warnings.near_misses == 1)
+      tell(nullptr, "warning: member '%s' is not known; did you mean '%s'?\n", name,
+           warnings.meant);
+    else
+      tell(nullptr,
+           "warning: member '%s' is not known; did you mean '%s'? (%zu near misses in all)\n", name,
+           warnings.meant, warnings.near_misses);
+  }
+  for (size_t i = 0; i < warnings.invalid_count; ++i)
+    tell_invalid(warnings.invalid[i]);
+  if (warnings.separator_size > 0) {
+    char used[5];
+    readable(&settings.separator, 1, used, false);
+    // A word or an escape written out is most often meant as the byte it
+    // spells: the line says how JSON writes that byte.
+    if (warnings.spelled_separator == '\0') {
+      tell(nullptr, "warning: the separator has %zu bytes; only its first, '%s', is used\n",
+           warnings.separator_size, used);
+    } else {
+      char name[12];
+      char json[12];
+      spelled_separator(warnings.spelled_separator, name, json);
+      tell(nullptr,
+           "warning: the separator has %zu bytes; only its first, '%s', is used; "
+           "for %s, write \"separator\": %s\n",
+           warnings.separator_size, used, name, json);
+    }
+  }
+  if (warnings.read_error != 0) {
+    if (warnings.directory_error == 0) {
+      char directory[4 * sizeof warnings.directory + 1];
+      readable(warnings.directory, strlen(warnings.directory), directory, true);
+      tell(nullptr, "gridloom.json is read from the directory plyx runs in, here %s\n", directory);
+    } else {
+      tell(nullptr,
+           "gridloom.json is read from the directory plyx runs in, whose name cannot be "
+           "had: %s\n",
+           strerror(warnings.directory_error));
+    }
+  }
+}
+
+void warn_of_rows(const row_marks& marks, const table_settings& settings, const char* input_name) {
+  // Text of two or four bytes a character read as bytes shows marks of
+  // its own that say nothing of use.
+  if (marks.wide_encoding != nullptr) {
+    tell(input_name,
+         "warning: input looks like %s without a byte-order mark (its first line has zero "
+         "bytes between the characters); convert it to UTF-8 first: iconv -f %s -t UTF-8\n",
+         marks.wide_encoding, marks.wide_encoding);
+    return;
+  }
+  if (marks.lone_carriage_returns)
+    tell(input_name,
+         "warning: row 1 (line 1) has carriage returns and the input no newline: old Mac "
+         "line ends, which tr '\\r' '\\n' turns into newlines\n");
+  char more[64];
+  if (marks.broken_rows > 0) {
+    more_rows(marks.broken_rows, more, sizeof more);
+    tell(input_name,
+         "warning: row %" PRId64 " (line %" PRId64
+         ") has a line break inside a field other than the last%s\n",
+         marks.broken_row, marks.broken_line, more);
+  }
+  if (marks.short_row > 0)
+    tell(input_name,
+         "warning: row %" PRId64 " (line %" PRId64
+         ") is cut short by the end of the input: it has %" PRId32 " of %" PRId32
+         " fields, the rest are left empty\n",
+         marks.short_row, marks.short_line, marks.short_fields, settings.column_count);
+  if (marks.long_rows > 0) {
+    char separator[5];
+    readable(&settings.separator, 1, separator, false);
+    more_rows(marks.long_rows, more, sizeof more);
+    tell(input_name,
+         "warning: row %" PRId64 " (line %" PRId64 ") has more fields than column_count (%" PRId32
+         "), so its last cell holds the separator '%s'%s\n",
+         marks.long_row, marks.long_line, settings.column_count, separator, more);
+  }
+  if (marks.foreign_rows > 0) {
+    more_rows(marks.foreign_rows, more, sizeof more);
+    tell(input_name,
+         "warning: row %" PRId64 " (line %" PRId64
+         ") has bytes that are not UTF-8%s; if the input is Windows-1252 or Latin-1, "
+         "convert it first: iconv -f WINDOWS-1252 -t UTF-8\n",
+         marks.foreign_row, marks.foreign_line, more);
+  }
+}

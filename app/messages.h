@@ -1,0 +1,51 @@
+#ifndef PLYX_APP_MESSAGES_H_
+#define PLYX_APP_MESSAGES_H_
+
+// What plyx tells the user, phrased: the faults and refusals that end a
+// run, and the warnings of the settings and the rows, which never change the
+// table or the status. Every line goes out in one write, on stderr but for
+// the usage line; which status the run ends with is the caller's to decide.
+
+#include "app/streams.h"
+#include "settings/table_settings.h"
+#include "table/render_table.h"
+
+/// The names of the run's files, null for the standard streams.
+struct run_names {
+  const char* input;
+  const char* output;
+};
+
+/// Writes a message whole, waiting out a non-blocking stream as the table
+/// does. Returns 0, or the errno of the failed write.
+int say(int fd, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+/// Writes a message about the file |name| to stderr, after "plyx: NAME: ",
+/// or after "plyx: " alone where |name| is null (a standard stream, which
+/// has no name of its own), as the other tools do: under xargs -P or make
+/// -j the line tells which run it is of. It goes out in one write, so that
+/// the lines of runs side by side never mix.
+void tell(const char* name, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+/// Tells |message| about the file |name| (null for a standard stream),
+/// with the text of |error| where it is not 0.
+void tell_fault(const char* name, const char* message, int error);
+
+/// Tells why the streams cannot be used: nothing for ok, nor for a file
+/// that cannot be opened, which ends the run without a message.
+void tell_refusal(stream_status status, int error, const run_names& names);
+
+/// Tells why rendering the table stopped short; nothing where it is done.
+void tell_render_fault(const render_result& result, const table_settings& settings,
+                       const run_names& names);
+
+/// Tells what loading the settings found that looks like a mistake, one
+/// line for each kind (one for each invalid member), and what shows the way
+/// out of a refusal; stdout and the status stay as they are.
+void warn_of_settings(const settings_warnings& warnings, const table_settings& settings);
+
+/// Tells the marks of a mistake that the rows showed, one line for each
+/// kind, named by the input file as the faults are.
+void warn_of_rows(const row_marks& marks, const table_settings& settings, const char* input_name);
+
+#endif  // PLYX_APP_MESSAGES_H_
