@@ -69,7 +69,9 @@ extern "C" int close(int fd) {
   static const auto real_close = library_function(&close, "close");
   if (!env_is("FAIL_CLOSE_FD", fd))
     return real_close(fd);
-  real_close(fd);
+  // The descriptor is gone either way, as after a failed close on Linux;
+  // the failure reported is the one this shim makes.
+  (void)real_close(fd);
   errno = EIO;
   return -1;
 }
