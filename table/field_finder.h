@@ -5,11 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__) && !defined(PLYX_PORTABLE_SCAN)
-#include <emmintrin.h>
-#endif
-
 #include "settings/table_settings.h"
+#include "table/step_masks.h"
 
 // Where fields end. A row is fields joined by the separator, ended by a
 // newline; the last field ends at the newline (a separator in it is data),
@@ -27,17 +24,15 @@
 //     if ends != 0: the field ends at from + lowest set bit of ends
 //     else: load the next step and look once more; past that the field
 //           is long, and memchr searches the rest of its window
-//     found farther than cell_size from field: too long
+//     found cell_size bytes or more from field: too long (a field holds
+//     cell_size - 1 bytes at most)
 //
 // Most fields are short, so most end in the step already loaded: one
 // shift, one test and one count of trailing zeros per field, and the step
-// serves the fields (and rows) that follow. The masks have three forms,
-// chosen at compile time: SSE2 (16 bytes compared at once, their high bits
-// gathered by movemask), and a portable one that compares a machine word
-// of 64 or 32 bits at once with carry-free arithmetic and gathers the
-// high bits with a multiply. A step that would run past the bytes at hand
-// is scanned from a copy, its masks cut at the end, so the finder never
-// reads past what it is given; the copies of the writer do (the slack,
+// serves the fields (and rows) that follow. The masks and their forms are
+// step_masks.h's. A step that would run past the bytes at hand is looked
+// at in a copy, its masks cut at the end, so the finder never reads past
+// what it is given; the copies of the row paths do (the slack,
 // kInputSlack, which the reader keeps past its bytes).
 //
 // Over that lies the one walk over a row's fields, next_field: a cursor
@@ -49,107 +44,17 @@
 // table, is taken whole from the masks without the walk (find_short_row,
 // explained where it is written).
 
-/// One bit per byte of a step. A machine word: 64 bits where registers hold
-/// that many, 32 where they do not, so that a 32-bit machine spends nothing
-/// on arithmetic across two registers. (x86 always has SSE2 at 64 bits.)
-/// PLYX_NARROW_STEP gives a 64-bit build the 32-bit form, for its tests.
-#if UINTPTR_MAX > 0xffffffff && !defined(PLYX_NARROW_STEP)
-using step_mask = uint64_t;
-#else
-using step_mask = uint32_t;
-#endif
-
-/// The index of the lowest bit set in |mask|, which must not be zero.
-inline int lowest_bit(uint64_t mask) { return __builtin_ctzll(mask); }
-inline int lowest_bit(uint32_t mask) { return __builtin_ctz(mask); }
-
 /// Finds where fields end many bytes at a time. The separators and the
 /// newlines of a step of up to kStepSize bytes are found at once, as one bit
 /// per byte, and every field that ends in the step is taken from the masks.
 /// Callers keep one finder for the bytes of one span (a block of rows, or a
 /// row) and pass it to every find_field_end on that span.
 struct field_finder {
-  static constexpr size_t kStepSize = 8 * sizeof(step_mask);
   /// The kStepSize bytes the masks describe; the span may end inside them.
   const char* step = nullptr;
   step_mask separators = 0;  ///< bit i: step[i] is the separator
   step_mask newlines = 0;    ///< bit i: step[i] is a newline
 };
-
-/// The positions of the separators and the newlines in one step.
-struct step_masks {
-  step_mask separators;
-  step_mask newlines;
-};
-
-#if defined(__SSE2__) && !defined(PLYX_PORTABLE_SCAN)
-
-/// The separators and newlines of the kStepSize bytes at |bytes|.
-inline step_masks find_in_step(const char* bytes, char separator) {
-  const __m128i separator_bytes = _mm_set1_epi8(separator);
-  const __m128i newline_bytes = _mm_set1_epi8('\n');
-  step_mask separators = 0;
-  step_mask newlines = 0;
-  // movemask sets 16 bits; read as 32, the compiler adds no zero extension.
-  for (size_t part = 0; part < field_finder::kStepSize / 16; ++part) {
-    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
-    separators |=
-        step_mask{static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, separator_bytes)))}
-        << (16 * part);
-    newlines |=
-        step_mask{static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, newline_bytes)))}
-        << (16 * part);
-  }
-  return {separators, newlines};
-}
-
-#else
-
-/// The high bit of every byte of |word| that equals the byte of |pattern|
-/// repeated; exact, as no carry crosses from one byte into the next.
-inline step_mask matching_bytes(step_mask word, step_mask pattern) {
-  const step_mask low_bits = static_cast<step_mask>(0x7f7f7f7f7f7f7f7f);
-  step_mask differ = word ^ pattern;
-  return ~(((differ & low_bits) + low_bits) | differ) & ~low_bits;
-}
-
-/// Gathers the high bits of a word's bytes into its low bits, byte i to bit
-/// i: the multiply moves each to its place, and no two products meet, so
-/// no carry disturbs them.
-inline uint64_t gather_high_bits(uint64_t high_bits) {
-  return ((high_bits >> 7) * 0x0102040810204080) >> 56;
-}
-inline uint32_t gather_high_bits(uint32_t high_bits) {
-  return (((high_bits >> 7) * 0x00204081) >> 21) & 0xf;
-}
-
-inline uint64_t swap_bytes(uint64_t word) { return __builtin_bswap64(word); }
-inline uint32_t swap_bytes(uint32_t word) { return __builtin_bswap32(word); }
-
-/// The separators and newlines of the kStepSize bytes at |bytes|, a word at
-/// a time; the portable form of the same masks.
-inline step_masks find_in_step(const char* bytes, char separator) {
-  // Unsigned throughout: the constant alone is a signed 64-bit number, and a
-  // separator above 127 would overflow it.
-  const step_mask every_byte = static_cast<step_mask>(0x0101010101010101);
-  const step_mask separator_bytes = every_byte * static_cast<unsigned char>(separator);
-  const step_mask newline_bytes = every_byte * step_mask{'\n'};
-  step_mask separators = 0;
-  step_mask newlines = 0;
-  for (size_t part = 0; part < field_finder::kStepSize / sizeof(step_mask); ++part) {
-    step_mask word;
-    memcpy(&word, bytes + sizeof word * part, sizeof word);
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    // Byte i of the step must be bit i of the masks on every machine.
-    word = swap_bytes(word);
-#endif
-    separators |= gather_high_bits(matching_bytes(word, separator_bytes)) << (sizeof word * part);
-    newlines |= gather_high_bits(matching_bytes(word, newline_bytes)) << (sizeof word * part);
-  }
-  return {separators, newlines};
-}
-
-#endif
 
 /// The finder for the step that starts at |from|. Nothing at or past |end|
 /// is read: a step that would run past it is scanned from a copy, and its
@@ -157,16 +62,8 @@ inline step_masks find_in_step(const char* bytes, char separator) {
 /// finder of a caller's loop never has its address taken and can stay in
 /// registers.)
 inline field_finder load_step(const char* from, const char* end, char separator) {
-  size_t available = static_cast<size_t>(end - from);
-  if (available >= field_finder::kStepSize) {
-    step_masks masks = find_in_step(from, separator);
-    return {from, masks.separators, masks.newlines};
-  }
-  char copy[field_finder::kStepSize] = {};
-  memcpy(copy, from, available);
-  step_masks masks = find_in_step(copy, separator);
-  step_mask inside = (step_mask{1} << available) - 1;
-  return {from, masks.separators & inside, masks.newlines & inside};
+  const step_masks masks = find_step_masks(from, end, separator);
+  return {from, masks.separators, masks.newlines};
 }
 
 /// The byte that ends the field of |column|: the separator for every column
@@ -203,7 +100,7 @@ __attribute__((always_inline)) inline field_end find_field_end(const table_setti
   // it loads the step that starts there. (Unsigned, so that a search
   // before the step, or one with no step yet, is outside too.)
   size_t offset = reinterpret_cast<uintptr_t>(from) - reinterpret_cast<uintptr_t>(finder->step);
-  if (offset >= field_finder::kStepSize) {
+  if (offset >= kStepSize) {
     if (from >= end)
       return static_cast<size_t>(end - field) >= window ? field_end::too_long : field_end::open;
     *finder = load_step(from, end, settings.separator);
@@ -230,7 +127,7 @@ __attribute__((always_inline)) inline field_end find_field_end(const table_setti
   // crosses the steps' boundary; one that goes on past that step too is a
   // long one, and memchr, which moves faster than the steps over a long run,
   // searches the rest of its window.
-  from = finder->step + field_finder::kStepSize;
+  from = finder->step + kStepSize;
   if (from < end && static_cast<size_t>(from - field) < window) {
     *finder = load_step(from, end, settings.separator);
     ends = ends_at_newline ? finder->newlines : finder->separators;
@@ -238,7 +135,7 @@ __attribute__((always_inline)) inline field_end find_field_end(const table_setti
       *at = from + lowest_bit(ends);
       return static_cast<size_t>(*at - field) < window ? field_end::found : field_end::too_long;
     }
-    from += field_finder::kStepSize;
+    from += kStepSize;
   }
   const bool window_ends_first = static_cast<size_t>(end - field) >= window;
   const char* limit = window_ends_first ? field + window : end;
@@ -369,7 +266,7 @@ __attribute__((always_inline)) inline bool find_short_row(const table_settings& 
                                                           const char* row, const char* end,
                                                           field_finder* finder, short_row* shape) {
   size_t offset = reinterpret_cast<uintptr_t>(row) - reinterpret_cast<uintptr_t>(finder->step);
-  if (offset >= field_finder::kStepSize) {
+  if (offset >= kStepSize) {
     if (row >= end)
       return false;
     *finder = load_step(row, end, settings.separator);
@@ -407,35 +304,6 @@ inline size_t take_short_end(short_row* shape) {
   const size_t stop = static_cast<size_t>(lowest_bit(shape->ends));
   shape->ends &= shape->ends - 1;
   return stop;
-}
-
-/// Whether the input's end cut the row short, as next_field's |step| that
-/// ended it says: before its last field ended, so that fields are missing.
-inline bool cut_short(const table_settings& settings, field_step step, const field_cursor& cursor) {
-  return step == field_step::cut && cursor.column < settings.column_count;
-}
-
-/// Walks the whole row that starts at |row|, one of the rows in the |size|
-/// bytes there that were split already (none has a field too long), and
-/// returns where its last field starts: a line break before it lies inside
-/// a field other than the last, and a separator after it inside the last.
-/// A row with fewer fields than columns has no last field; |size| is
-/// returned. |*row_size| is where the row ends, its terminator included.
-inline size_t find_last_field(const table_settings& settings, const char* row, size_t size,
-                              field_finder* finder, size_t* row_size) {
-  field_cursor cursor;
-  cursor.finder = *finder;
-  size_t last_field = size;
-  field_bounds bounds{};
-  while (cursor.column < settings.column_count) {
-    if (cursor.column == settings.column_count - 1)
-      last_field = cursor.field;
-    if (next_field(settings, row, size, true, &cursor, &bounds) != field_step::found)
-      break;
-  }
-  *finder = cursor.finder;
-  *row_size = cursor.column == settings.column_count ? cursor.field : size;
-  return last_field;
 }
 
 #endif  // PLYX_TABLE_FIELD_FINDER_H_

@@ -213,33 +213,6 @@ __attribute__((always_inline)) inline size_t utf8_sequence(const unsigned char* 
   return length;
 }
 
-// Bit i set where byte i of the 64 at |bytes| is 0x80 or more.
-#if defined(__SSE2__) && !defined(PLYX_PORTABLE_SCAN)
-uint64_t high_bytes(const char* bytes) {
-  uint64_t mask = 0;
-  for (size_t part = 0; part < 64; part += 16) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + part));
-    mask |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(chunk))} << part;
-  }
-  return mask;
-}
-#else
-// A word at a time, with the finder's portable pieces: 32-bit words where
-// registers hold no more.
-uint64_t high_bytes(const char* bytes) {
-  uint64_t mask = 0;
-  for (size_t part = 0; part < 64; part += sizeof(step_mask)) {
-    step_mask word;
-    memcpy(&word, bytes + part, sizeof word);
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    word = swap_bytes(word);
-#endif
-    mask |= uint64_t{gather_high_bits(word & static_cast<step_mask>(0x8080808080808080))} << part;
-  }
-  return mask;
-}
-#endif
-
 // The kInputSlack bytes after the input are zeros, not whatever the buffer
 // held: the copies that run past a row read them, and bytes read must have
 // been written.
@@ -258,6 +231,35 @@ void note_row(int64_t row, int64_t line, int64_t* rows, int64_t* first_row, int6
     *first_row = row;
     *first_line = line;
   }
+}
+
+// Whether the input's end cut the row short, as next_field's |step| that
+// ended it says: before its last field ended, so that fields are missing.
+bool cut_short(const table_settings& settings, field_step step, const field_cursor& cursor) {
+  return step == field_step::cut && cursor.column < settings.column_count;
+}
+
+// Walks the whole row that starts at |row|, one of the rows in the |size|
+// bytes there that were split already (none has a field too long), and
+// returns where its last field starts: a line break before it lies inside
+// a field other than the last, and a separator after it inside the last.
+// A row with fewer fields than columns has no last field; |size| is
+// returned. |*row_size| is where the row ends, its terminator included.
+size_t find_last_field(const table_settings& settings, const char* row, size_t size,
+                              field_finder* finder, size_t* row_size) {
+  field_cursor cursor;
+  cursor.finder = *finder;
+  size_t last_field = size;
+  field_bounds bounds{};
+  while (cursor.column < settings.column_count) {
+    if (cursor.column == settings.column_count - 1)
+      last_field = cursor.field;
+    if (next_field(settings, row, size, true, &cursor, &bounds) != field_step::found)
+      break;
+  }
+  *finder = cursor.finder;
+  *row_size = cursor.column == settings.column_count ? cursor.field : size;
+  return last_field;
 }
 
 // Walks the rows from |from| to |to|, which the reader or the writer has
@@ -487,7 +489,7 @@ size_t find_invalid_utf8(const char* bytes, size_t size, char separator) {
   for (size_t step = 0; step < size; step += 64) {
     uint64_t high = 0;
     if (size - step >= 64) {
-      high = high_bytes(bytes + step);
+      high = find_high_bytes(bytes + step);
     } else {
       for (size_t i = step; i < size; ++i)
         high |= uint64_t{text[i] >= 0x80} << (i - step);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "settings/table_settings.h"
+#include "table/byte_span.h"
 #include "table/field_finder.h"
 
 /// Bytes that can be read past the bytes at hand (see rows_at_hand), so that
@@ -85,12 +86,6 @@ struct row_reader {
   bool newline_seen = false;        ///< a newline has come (until then, CRs are looked for)
   bool first_line_checked = false;  ///< for the zeros of UTF-16 or UTF-32
   row_marks marks;
-};
-
-/// Bytes that lie together: of the input, or of mark-up.
-struct byte_span {
-  const char* bytes = nullptr;
-  size_t size = 0;
 };
 
 /// A row that read_row returns: its bytes as they stood in the input, its

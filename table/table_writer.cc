@@ -339,7 +339,7 @@ row_layout narrow_layout(const table_settings& settings, const table_writer& wri
       static_cast<uint64_t>(layout.cell_count) * static_cast<uint64_t>(settings.cell_size - 1);
   const uint64_t room = cells + longest_opener + layout.markup;
   layout.row_room = room < SIZE_MAX ? static_cast<size_t>(room) : SIZE_MAX;
-  const size_t short_room = longest_opener + layout.markup + field_finder::kStepSize;
+  const size_t short_room = longest_opener + layout.markup + kStepSize;
   layout.short_row_room = short_room < layout.row_room ? short_room : layout.row_room;
   return layout;
 }
@@ -357,7 +357,7 @@ __attribute__((always_inline)) inline char* place_short_cell(const table_setting
     out = place_piece(out, output.cell_separator);
   // The field is shorter than a step, so one move of the slack's size
   // copies it, as copy_field would.
-  static_assert(field_finder::kStepSize <= kInputSlack, "a short field is one move");
+  static_assert(kStepSize <= kInputSlack, "a short field is one move");
   if (size <= 16)
     memcpy(out, field, 16);
   else
