@@ -30,15 +30,13 @@ render_result fill(row_reader* reader, int input_fd, size_t read_size) {
   return result;
 }
 
-// Flushes the output, then reads the next block of input into |reader|,
-// once the rows it is about to drop are checked.
-render_result feed_reader(const table_settings& settings, row_reader* reader, table_writer* writer,
-                          int input_fd, size_t read_size) {
+// Flushes the output, then reads the next block of input into |reader|.
+render_result feed_reader(row_reader* reader, table_writer* writer, int input_fd,
+                          size_t read_size) {
   // Whatever is rendered goes out before the program may wait on input, so
   // rows reach a pipe's reader as they arrive.
   if (!flush_writer(writer))
     return outcome({}, *writer);
-  check_rows(settings, reader);
   return fill(reader, input_fd, read_size);
 }
 
@@ -63,12 +61,12 @@ render_result run_table(const table_settings& settings, table_run* run) {
       return outcome({}, *writer);
 
     table_row row;
-    switch (read_row(settings, reader, &row)) {
+    switch (read_row(reader, &row)) {
       case read_status::row:
         write_row(settings, row, writer);
         break;
       case read_status::need_input: {
-        render_result fed = feed_reader(settings, reader, writer, run->input_fd, run->read_size);
+        render_result fed = feed_reader(reader, writer, run->input_fd, run->read_size);
         if (fed.status != render_status::done)
           return fed;
         break;
@@ -120,11 +118,7 @@ render_result render_table(const table_settings& settings, table_run* run) {
   if (!run->writer_started)
     return run->started;
   render_result result = run_table(settings, run);
-  check_rows(settings, &run->reader);
-  if (result.status == render_status::field_too_long)
-    check_failing_row(settings, &run->reader);
-  check_first_line(settings, &run->reader);
-  result.marks = run->reader.marks;
+  result.marks = reader_marks(&run->reader);
   return result;
 }
 

@@ -246,7 +246,7 @@ bool cut_short(const table_settings& settings, field_step step, const field_curs
 // A row with fewer fields than columns has no last field; |size| is
 // returned. |*row_size| is where the row ends, its terminator included.
 size_t find_last_field(const table_settings& settings, const char* row, size_t size,
-                              field_finder* finder, size_t* row_size) {
+                       field_finder* finder, size_t* row_size) {
   field_cursor cursor;
   cursor.finder = *finder;
   size_t last_field = size;
@@ -362,18 +362,64 @@ int64_t check_lines(const table_settings& settings, row_reader* reader, size_t f
   return newline_separator ? counts.ends : row_ends;
 }
 
-// check_rows, and with no settings the count alone, for input_space.
-void count_rows(const table_settings* settings, row_reader* reader) {
+// Counts the rows read before row_start since the last call, and the
+// newlines among them, and notes in reader.marks what they show; a reader
+// not started only counts.
+void check_rows(row_reader* reader) {
   const size_t from = reader->checked;
   const size_t to = reader->row_start;
   if (to <= from)
     return;
   const int64_t rows = rows_before_start(*reader) - reader->rows_checked;
-  const int64_t lines = settings != nullptr ? check_lines(*settings, reader, from, to, rows)
-                                            : count_newlines(reader->bytes + from, to - from);
+  const int64_t lines = reader->settings.column_count > 0
+                            ? check_lines(reader->settings, reader, from, to, rows)
+                            : count_newlines(reader->bytes + from, to - from);
   reader->checked = to;
   reader->rows_checked += rows;
   reader->lines_checked += lines;
+}
+
+// Notes in reader.marks the row that read_row found a field too long in,
+// where a line break lies inside a field of it other than the last, as
+// check_rows does for the rows before it: a line break that should have
+// ended a row is the usual cause of a field too long.
+void check_failing_row(const table_settings& settings, row_reader* reader) {
+  if (settings.separator == '\n')
+    return;
+  // The fields before the one too long, and where that one is not the
+  // last, the bytes it was searched for a separator in.
+  const size_t at_hand = reader->size - reader->row_start;
+  const size_t field = reader->cursor.field;
+  const size_t window = static_cast<size_t>(settings.cell_size);
+  size_t searched = field;
+  if (reader->cursor.column < settings.column_count - 1)
+    searched = at_hand - field < window ? at_hand : field + window;
+  if (memchr(reader->bytes + reader->row_start, '\n', searched) != nullptr)
+    note_row(reader->row_number, row_start_line(*reader), &reader->marks.broken_rows,
+             &reader->marks.broken_row, &reader->marks.broken_line);
+}
+
+// Notes in reader.marks the encoding of an input whose first line has a
+// zero byte at every other place, or at three of every four. check_rows
+// looks at the first rows it checks; this, once the table ends, looks at
+// the bytes at hand where it never did (the run failed before a row was
+// whole).
+void check_first_line(const table_settings& settings, row_reader* reader) {
+  if (!reader->first_line_checked)
+    check_wide_text(settings, reader, reader->row_start, reader->size);
+}
+
+// The checks of the table's end, once: the rows before row_start, the
+// failing row where there is one (which read_row left at row_start), the
+// first line.
+void check_table_end(row_reader* reader, bool field_too_long) {
+  if (reader->table_checked || reader->settings.column_count <= 0)
+    return;
+  reader->table_checked = true;
+  check_rows(reader);
+  if (field_too_long)
+    check_failing_row(reader->settings, reader);
+  check_first_line(reader->settings, reader);
 }
 
 }  // namespace
@@ -398,10 +444,15 @@ size_t drop_cr_before_lf(char* bytes, size_t size) {
   return static_cast<size_t>(out - bytes);
 }
 
-read_status read_row(const table_settings& settings, row_reader* reader, table_row* row) {
+read_status read_row(row_reader* reader, table_row* row) {
+  const table_settings& settings = reader->settings;
   if (!reader->in_row) {
+    if (reader->row_start == reader->size && reader->ended) {
+      check_table_end(reader, false);
+      return read_status::end_of_table;
+    }
     if (reader->row_start == reader->size)
-      return reader->ended ? read_status::end_of_table : read_status::need_input;
+      return read_status::need_input;
     reader->in_row = true;
     reader->cursor = field_cursor();
     ++reader->row_number;
@@ -417,8 +468,10 @@ read_status read_row(const table_settings& settings, row_reader* reader, table_r
     step = next_field(settings, bytes, size, reader->ended, &reader->cursor, &bounds);
     if (step == field_step::open)
       return read_status::need_input;
-    if (step == field_step::too_long)
+    if (step == field_step::too_long) {
+      check_table_end(reader, true);
       return read_status::field_too_long;
+    }
     if (column < reader->field_room)
       reader->fields[column] = bounds;
   } while (step == field_step::found && reader->cursor.column < settings.column_count);
@@ -443,6 +496,7 @@ read_status read_row(const table_settings& settings, row_reader* reader, table_r
 }
 
 bool start_reader(const table_settings& settings, row_reader* reader) {
+  reader->settings = settings;
   int32_t room = settings.column_count < kRecordedFields ? settings.column_count : kRecordedFields;
   reader->fields =
       static_cast<field_bounds*>(malloc(sizeof(field_bounds) * static_cast<size_t>(room)));
@@ -455,31 +509,6 @@ bool start_reader(const table_settings& settings, row_reader* reader) {
 int64_t row_start_line(const row_reader& reader) {
   return reader.lines_checked +
          count_newlines(reader.bytes + reader.checked, reader.row_start - reader.checked) + 1;
-}
-
-void check_rows(const table_settings& settings, row_reader* reader) {
-  count_rows(&settings, reader);
-}
-
-void check_failing_row(const table_settings& settings, row_reader* reader) {
-  if (settings.separator == '\n')
-    return;
-  // The fields before the one too long, and where that one is not the
-  // last, the bytes it was searched for a separator in.
-  const size_t at_hand = reader->size - reader->row_start;
-  const size_t field = reader->cursor.field;
-  const size_t window = static_cast<size_t>(settings.cell_size);
-  size_t searched = field;
-  if (reader->cursor.column < settings.column_count - 1)
-    searched = at_hand - field < window ? at_hand : field + window;
-  if (memchr(reader->bytes + reader->row_start, '\n', searched) != nullptr)
-    note_row(reader->row_number, row_start_line(*reader), &reader->marks.broken_rows,
-             &reader->marks.broken_row, &reader->marks.broken_line);
-}
-
-void check_first_line(const table_settings& settings, row_reader* reader) {
-  if (!reader->first_line_checked)
-    check_wide_text(settings, reader, reader->row_start, reader->size);
 }
 
 size_t find_invalid_utf8(const char* bytes, size_t size, char separator) {
@@ -509,6 +538,13 @@ size_t find_invalid_utf8(const char* bytes, size_t size, char separator) {
   return size;
 }
 
+const row_marks& reader_marks(row_reader* reader) {
+  check_rows(reader);
+  if (reader->settings.column_count > 0 && !reader->first_line_checked)
+    check_first_line(reader->settings, reader);
+  return reader->marks;
+}
+
 byte_span rows_at_hand(const row_reader& reader) {
   if (reader.in_row)
     return {};
@@ -525,7 +561,7 @@ void pass_rows(row_reader* reader, size_t size, int64_t rows) {
 
 char* input_space(row_reader* reader, size_t wanted, size_t* room) {
   if (reader->row_start > 0) {
-    count_rows(nullptr, reader);
+    check_rows(reader);
     reader->checked = 0;
     size_t keep = reader->size + reader->kept_back - reader->row_start;
     memmove(reader->bytes, reader->bytes + reader->row_start, keep);

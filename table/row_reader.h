@@ -54,6 +54,9 @@ struct row_marks {
 /// is a UTF-8 byte-order mark (BOM: EF BB BF) that starts the input; a UTF-16
 /// or UTF-32 one is noted in |refused_mark|.
 struct row_reader {
+  /// The table's, from start_reader on; a reader not started (no columns)
+  /// counts the rows it drops but looks for no marks in them.
+  table_settings settings;
   /// |capacity| bytes, and kInputSlack more past them that are never input.
   char* bytes = nullptr;
   size_t capacity = 0;
@@ -79,13 +82,14 @@ struct row_reader {
   int32_t cut_fields = 0;         ///< the fields of that row, column_count or fewer
 
   // The rows before |checked| were counted and checked for the marks of a
-  // mistake (see check_rows).
+  // mistake (see reader_marks).
   size_t checked = 0;
   int64_t rows_checked = 0;         ///< rows that end before |checked|
   int64_t lines_checked = 0;        ///< newlines in the input before |checked|
   bool newline_seen = false;        ///< a newline has come (until then, CRs are looked for)
   bool first_line_checked = false;  ///< for the zeros of UTF-16 or UTF-32
-  row_marks marks;
+  bool table_checked = false;       ///< the table ended, and every row of it was checked
+  row_marks marks;                  ///< what the rows checked show (see reader_marks)
 };
 
 /// A row that read_row returns: its bytes as they stood in the input, its
@@ -110,15 +114,18 @@ enum class read_status {
 /// a row with more has the rest found again by the writer.
 constexpr int32_t kRecordedFields = 1024;
 
-/// Prepares |reader| for a table with |settings|, taking the room for the
-/// bounds of a row's fields. Returns false when memory cannot be had; a
-/// reader not started keeps none, and its rows are searched again.
+/// Prepares |reader| for a table with |settings|, which it keeps, taking
+/// the room for the bounds of a row's fields. Returns false when memory
+/// cannot be had; a reader not started keeps none, and its rows are
+/// searched again.
 bool start_reader(const table_settings& settings, row_reader* reader);
 
 /// Reads the next row, resuming the one in progress after need_input. Only
 /// it can take a row that crossed reads, scanning each field once however
-/// many reads it spans, and tell a field that is too long.
-read_status read_row(const table_settings& settings, row_reader* reader, table_row* row);
+/// many reads it spans, and tell a field that is too long. Where it says
+/// end_of_table or field_too_long, every row read is checked (see
+/// reader_marks), the failing row too.
+read_status read_row(row_reader* reader, table_row* row);
 
 /// The bytes at hand from the next row on (whole rows, and perhaps the
 /// start of one that goes on past them), for others to split into rows,
@@ -132,28 +139,18 @@ void pass_rows(row_reader* reader, size_t size, int64_t rows);
 /// Rows that hold newlines span lines, so this may lie past row_number.
 int64_t row_start_line(const row_reader& reader);
 
-/// Counts the rows read since the last call, and the newlines among them,
-/// and notes in reader.marks those that show a line break inside a field
-/// other than the last, a separator inside the last field, or bytes that
-/// are not UTF-8. Call it before the rows are dropped (by input_space) and
-/// once the run ends. The rows are walked again only where the counts of
-/// their newlines and separators are not those of clean rows, or a byte of
-/// 0x80 or more is in them and a check of those steps finds one out of
-/// place, so a clean table costs nothing more than the count.
-void check_rows(const table_settings& settings, row_reader* reader);
-
-/// Notes in reader.marks the row that read_row found a field too long in,
-/// where a line break lies inside a field of it other than the last, as
-/// check_rows does for the rows before it: a line break that should have
-/// ended a row is the usual cause of a field too long.
-void check_failing_row(const table_settings& settings, row_reader* reader);
-
-/// Notes in reader.marks the encoding of an input whose first line has a
-/// zero byte at every other place, or at three of every four: UTF-16 or
-/// UTF-32 without its byte-order mark. check_rows looks at the first rows
-/// it checks; this, called once the run ends, looks at the bytes at hand
-/// where it never did (the run failed before a row was whole).
-void check_first_line(const table_settings& settings, row_reader* reader);
+/// The marks of a mistake that the rows read so far show, wherever the run
+/// stopped: a line break inside a field other than the last (in the row
+/// with a field too long, too: that is its usual cause), a separator inside
+/// the last field, bytes that are not UTF-8, a row the input's end cut
+/// short, and UTF-16 or UTF-32 without a byte-order mark in the first line.
+/// The reader checks its rows as it drops them (input_space) and when the
+/// table ends (read_row); this checks those still at hand. The rows are
+/// walked again only where the counts of their newlines and separators are
+/// not those of clean rows, or a byte of 0x80 or more is in them and a
+/// check of those steps finds one out of place, so a clean table costs
+/// nothing more than the count.
+const row_marks& reader_marks(row_reader* reader);
 
 /// Where the first byte that is not part of a UTF-8 sequence lies in the
 /// |size| bytes at |bytes|, or |size|; the |separator| is not data, and a
@@ -175,8 +172,8 @@ fill_status fill_reader(row_reader* reader, int fd, size_t read_size, int* error
 
 /// Returns room for at least |wanted| bytes of new input, where the caller
 /// places them before take_input; |*room| tells how much there is. Drops the
-/// rows already returned, which invalidates them. Returns null when memory
-/// cannot be had.
+/// rows already returned, once they are checked, which invalidates them.
+/// Returns null when memory cannot be had.
 char* input_space(row_reader* reader, size_t wanted, size_t* room);
 
 /// Accepts |count| bytes just placed in the space input_space returned.
