@@ -27,8 +27,8 @@ void BM_ReadRow(benchmark::State& state) {
   for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
     row_reader reader;
     size_t room = 0;
-    char* space = start_reader(settings, &reader) ? input_space(&reader, input.size(), &room)
-                                                  : nullptr;
+    char* space =
+        start_reader(settings, &reader) ? input_space(&reader, input.size(), &room) : nullptr;
     if (space == nullptr) {
       state.SkipWithError("out of memory");
       break;
