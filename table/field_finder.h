@@ -40,8 +40,8 @@
 // is moved to the next field, which is found, cut (the input ended in it)
 // too long, or open (the bytes end first, and more input decides). The
 // reader resumes its cursor across reads; the writer starts a fresh one
-// for each row. A short row that lies in one step, most rows of a narrow
-// table, is taken whole from the masks without the walk (find_short_row,
+// for each row. A one-step row, one that lies in one step, most rows of a narrow
+// table, is taken whole from the masks without the walk (find_one_step_row,
 // explained where it is written).
 
 /// Finds where fields end many bytes at a time. The separators and the
@@ -169,7 +169,7 @@ struct field_bounds {
 };
 
 /// How next_field came out.
-enum class field_step {
+enum class field_outcome {
   found,     ///< a field ended at its terminator
   cut,       ///< a field ended with the input: the row ends there
   too_long,  ///< the field of cursor.column holds more than cell_size - 1 bytes
@@ -181,10 +181,10 @@ enum class field_step {
 /// on open it remembers how far the search got. Bytes that end inside a
 /// field end it (cut) where the input has |ended|: the fields after it are
 /// empty, each cut at the same place.
-__attribute__((always_inline)) inline field_step next_field(const table_settings& settings,
-                                                            const char* row, size_t size,
-                                                            bool ended, field_cursor* cursor,
-                                                            field_bounds* bounds) {
+__attribute__((always_inline)) inline field_outcome next_field(const table_settings& settings,
+                                                               const char* row, size_t size,
+                                                               bool ended, field_cursor* cursor,
+                                                               field_bounds* bounds) {
   const char* at = nullptr;
   switch (find_field_end(settings, cursor->column, row + cursor->field, row + cursor->scan,
                          row + size, &cursor->finder, &at)) {
@@ -193,20 +193,20 @@ __attribute__((always_inline)) inline field_step next_field(const table_settings
       *bounds = {cursor->field, stop};
       ++cursor->column;
       cursor->field = cursor->scan = stop + 1;
-      return field_step::found;
+      return field_outcome::found;
     }
     case field_end::too_long:
-      return field_step::too_long;
+      return field_outcome::too_long;
     case field_end::open:
       break;
   }
   cursor->scan = size;
   if (!ended)
-    return field_step::open;
+    return field_outcome::open;
   *bounds = {cursor->field, size};
   ++cursor->column;
   cursor->field = size;
-  return field_step::cut;
+  return field_outcome::cut;
 }
 
 /// Takes all the fields of a row that lies whole in the |size| bytes at
@@ -226,25 +226,25 @@ __attribute__((always_inline)) inline bool take_whole_row(const table_settings& 
   // not the last.
   for (int32_t column = 0; column < last; ++column) {
     cursor.column = column;
-    if (next_field(settings, row, size, false, &cursor, &bounds[column]) != field_step::found)
+    if (next_field(settings, row, size, false, &cursor, &bounds[column]) != field_outcome::found)
       return false;
   }
   cursor.column = last;
-  if (next_field(settings, row, size, false, &cursor, &bounds[last]) != field_step::found)
+  if (next_field(settings, row, size, false, &cursor, &bounds[last]) != field_outcome::found)
     return false;
   *finder = cursor.finder;
   return true;
 }
 
-/// A short row: one that lies in one step, every field but the last ended
-/// by a separator, the last by the newline, all of it shorter than a cell.
-/// Most rows of most tables are such.
-struct short_row {
+/// A one-step row: one that lies in one step, every field but the last
+/// ended by a separator, the last by the newline, all of it shorter than a
+/// cell. Most rows of most tables are such.
+struct one_step_row {
   step_mask ends;  ///< bit i: row[i] is a separator; column_count - 1 or more, all below line
   size_t line;     ///< where the newline that ends the row is
 };
 
-/// Tells whether the row at |row| is short, and then where its fields end,
+/// Tells whether the row at |row| is a one-step row, and then where its fields end,
 /// from the step's masks alone: no terminator to choose and no window for
 /// each field (no field of a row shorter than a cell is too long), and no
 /// question whether a field leaves the step.
@@ -259,12 +259,13 @@ struct short_row {
 ///     lies in a field before the last (or the separator is the newline)
 ///
 /// Then field c < column_count - 1 ends at the lowest bit of ends once c
-/// bits were cleared (take_short_end), and the last at line. Where it
+/// bits were cleared (take_one_step_end), and the last at line. Where it
 /// returns false, the walk (take_whole_row), which knows every rule, takes
 /// the row from its start; the finder it leaves is as good a start as any.
-__attribute__((always_inline)) inline bool find_short_row(const table_settings& settings,
-                                                          const char* row, const char* end,
-                                                          field_finder* finder, short_row* shape) {
+__attribute__((always_inline)) inline bool find_one_step_row(const table_settings& settings,
+                                                             const char* row, const char* end,
+                                                             field_finder* finder,
+                                                             one_step_row* shape) {
   size_t offset = reinterpret_cast<uintptr_t>(row) - reinterpret_cast<uintptr_t>(finder->step);
   if (offset >= kStepSize) {
     if (row >= end)
@@ -298,9 +299,9 @@ __attribute__((always_inline)) inline bool find_short_row(const table_settings& 
   return true;
 }
 
-/// Where the next field of a short row but its last ends, taking that
+/// Where the next field of a one-step row but its last ends, taking that
 /// separator out of |shape|.
-inline size_t take_short_end(short_row* shape) {
+inline size_t take_one_step_end(one_step_row* shape) {
   const size_t stop = static_cast<size_t>(lowest_bit(shape->ends));
   shape->ends &= shape->ends - 1;
   return stop;

@@ -1,6 +1,11 @@
 #ifndef PLYX_TABLE_RENDER_TABLE_H_
 #define PLYX_TABLE_RENDER_TABLE_H_
 
+// What the program asks of the table layer: a table read from one
+// descriptor and written as mark-up to another, in two calls, so that the
+// caller can leave its output untouched when the input's start shows it
+// cannot be rendered; and how it came out.
+
 #include <cstddef>
 #include <cstdint>
 
@@ -32,9 +37,10 @@ struct render_result {
 constexpr size_t kTableReadSize = size_t{128} * 1024;
 constexpr size_t kTableWriteSize = size_t{256} * 1024;
 
-/// A run from the start of its input on: the reader, which holds the input's
-/// first bytes once start_table has read them, and the writer.
-struct table_run {
+/// A table being rendered, from the start of its input on: the reader,
+/// which holds the input's first bytes once start_table has read them, and
+/// the writer.
+struct table_render {
   int input_fd = -1;
   size_t read_size = 0;
   row_reader reader;
@@ -49,16 +55,17 @@ struct table_run {
 /// cannot be rendered (wrong_encoding) can leave the output as it was.
 /// Returns done, wrong_encoding, read_failed or out_of_memory.
 render_result start_table(const table_settings& settings, int input_fd, int output_fd,
-                          size_t read_size, size_t write_size, table_run* run);
+                          size_t read_size, size_t write_size, table_render* table);
 
 /// Writes the mark-up of the table whose start start_table read, reading
 /// the rest. Every row before a failure is written whole; the failing row
 /// and the table's closing line are not. A failed start_table (but for the
-/// encoding, which this must not be called for) ends the run as a first
-/// read that failed does, after the opener.
-render_result render_table(const table_settings& settings, table_run* run);
+/// encoding, which this must not be called for) ends the table as it
+/// failed: a writer that could not be had writes nothing, anything else
+/// ends it after the opener, as a first read that failed does.
+render_result render_table(const table_settings& settings, table_render* table);
 
-void free_table_run(table_run* run);
+void free_table_render(table_render* table);
 
 /// Reads the table from |input_fd| and writes its mark-up to |output_fd|,
 /// the two calls above in one, with the sizes of its reads and of its output

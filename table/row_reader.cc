@@ -233,10 +233,11 @@ void note_row(int64_t row, int64_t line, int64_t* rows, int64_t* first_row, int6
   }
 }
 
-// Whether the input's end cut the row short, as next_field's |step| that
-// ended it says: before its last field ended, so that fields are missing.
-bool cut_short(const table_settings& settings, field_step step, const field_cursor& cursor) {
-  return step == field_step::cut && cursor.column < settings.column_count;
+// Whether the input's end cut the row short, as next_field's |outcome|
+// that ended it says: before its last field ended, so that fields are
+// missing.
+bool cut_short(const table_settings& settings, field_outcome outcome, const field_cursor& cursor) {
+  return outcome == field_outcome::cut && cursor.column < settings.column_count;
 }
 
 // Walks the whole row that starts at |row|, one of the rows in the |size|
@@ -254,7 +255,7 @@ size_t find_last_field(const table_settings& settings, const char* row, size_t s
   while (cursor.column < settings.column_count) {
     if (cursor.column == settings.column_count - 1)
       last_field = cursor.field;
-    if (next_field(settings, row, size, true, &cursor, &bounds) != field_step::found)
+    if (next_field(settings, row, size, true, &cursor, &bounds) != field_outcome::found)
       break;
   }
   *finder = cursor.finder;
@@ -461,25 +462,25 @@ read_status read_row(row_reader* reader, table_row* row) {
   reader->cursor.finder = field_finder();
   const char* bytes = reader->bytes + reader->row_start;
   const size_t size = reader->size - reader->row_start;
-  field_step step;
+  field_outcome outcome;
   field_bounds bounds{};
   do {
     const int32_t column = reader->cursor.column;
-    step = next_field(settings, bytes, size, reader->ended, &reader->cursor, &bounds);
-    if (step == field_step::open)
+    outcome = next_field(settings, bytes, size, reader->ended, &reader->cursor, &bounds);
+    if (outcome == field_outcome::open)
       return read_status::need_input;
-    if (step == field_step::too_long) {
+    if (outcome == field_outcome::too_long) {
       check_table_end(reader, true);
       return read_status::field_too_long;
     }
     if (column < reader->field_room)
       reader->fields[column] = bounds;
-  } while (step == field_step::found && reader->cursor.column < settings.column_count);
-  if (step == field_step::cut) {
+  } while (outcome == field_outcome::found && reader->cursor.column < settings.column_count);
+  if (outcome == field_outcome::cut) {
     reader->ended_inside_row = true;
     reader->cut_fields = reader->cursor.column;
     // Fields the input ended before are empty; the writer fills them in.
-    if (cut_short(settings, step, reader->cursor)) {
+    if (cut_short(settings, outcome, reader->cursor)) {
       reader->marks.short_row = reader->row_number;
       reader->marks.short_line = row_start_line(*reader);
       reader->marks.short_fields = reader->cursor.column;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "table/render_table.h"
+#include "table/row_paths.h"
 #include "table/table_writer.h"
 #include "table/test_support.h"
 
@@ -21,7 +22,7 @@ table_settings bench_settings(int32_t cell_size, int32_t columns, int32_t contro
   return settings;
 }
 
-// write_row alone, as it writes the rows that read_row has checked.
+// The read row path alone, as it writes the rows that read_row took.
 void BM_WriteRow(benchmark::State& state) {
   table_settings settings = bench_settings(64, 4, 0);
   const std::string bytes = "*;item-1000007;55433;open";
@@ -32,8 +33,9 @@ void BM_WriteRow(benchmark::State& state) {
     state.SkipWithError("cannot open /dev/null or get memory");
     return;
   }
+  const row_plan plan = plan_rows(settings, writer);
   for (auto _ : state)  // NOLINT(clang-analyzer-deadcode.DeadStores)
-    write_row(settings, row, &writer);
+    write_read_row(plan, row, &writer);
   flush_writer(&writer);
   free_writer(&writer);
   close(fd);
