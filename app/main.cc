@@ -418,7 +418,7 @@ int run(const char* input_path, const char* output_path, const held_streams& hel
     if (emptied != stream_status::ok)
       status = refuse(emptied, streams.error, names);
     else
-      result = render_table(*settings, &table);
+      result = render_table(&table);
   }
   free_table_render(&table);
   if (status == 0) {

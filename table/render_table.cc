@@ -4,7 +4,6 @@
 #include "table/render_table.h"
 
 #include "io/descriptor_io.h"
-#include "table/row_paths.h"
 
 namespace {
 
@@ -52,7 +51,7 @@ render_result feed_reader(row_reader* reader, table_writer* writer, int input_fd
 // the rows at hand behind it before it reads again, so that none waits
 // for more input. A failed write only ends the loop: the writer keeps its
 // error, which outcome reports, so no flush here needs its result read.
-render_result render_rows(const table_settings& settings, table_render* table) {
+render_result render_rows(table_render* table) {
   row_reader* reader = &table->reader;
   table_writer* writer = &table->writer;
   write_table_opener(writer);
@@ -60,7 +59,7 @@ render_result render_rows(const table_settings& settings, table_render* table) {
     (void)flush_writer(writer);
     return outcome(table->started, *writer);
   }
-  const row_plan plan = plan_rows(settings, *writer);
+  const row_plan& plan = table->plan;
   for (;;) {
     byte_span at_hand = rows_at_hand(*reader);
     const char* at = at_hand.bytes;
@@ -109,6 +108,8 @@ render_result start_table(const table_settings& settings, int input_fd, int outp
   widen_pipe(input_fd, read_size);
   widen_pipe(output_fd, write_size);
   table->writer_started = start_writer(settings, output_fd, write_size, &table->writer);
+  if (table->writer_started)
+    table->plan = plan_rows(settings, table->writer);
   if (!table->writer_started || !start_reader(settings, &table->reader))
     result.status = render_status::out_of_memory;
   // A pipe may bring the first bytes one at a time: the reader holds those
@@ -123,10 +124,10 @@ render_result start_table(const table_settings& settings, int input_fd, int outp
   return result;
 }
 
-render_result render_table(const table_settings& settings, table_render* table) {
+render_result render_table(table_render* table) {
   if (!table->writer_started)
     return table->started;
-  render_result result = render_rows(settings, table);
+  render_result result = render_rows(table);
   result.marks = reader_marks(&table->reader);
   return result;
 }
@@ -141,7 +142,7 @@ render_result render_table_sized(const table_settings& settings, int input_fd, i
   table_render table;
   render_result result = start_table(settings, input_fd, output_fd, read_size, write_size, &table);
   if (result.status != render_status::wrong_encoding)
-    result = render_table(settings, &table);
+    result = render_table(&table);
   free_table_render(&table);
   return result;
 }

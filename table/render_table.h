@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "settings/table_settings.h"
+#include "table/row_paths.h"
 #include "table/row_reader.h"
 #include "table/table_writer.h"
 
@@ -38,14 +39,16 @@ constexpr size_t kTableReadSize = size_t{128} * 1024;
 constexpr size_t kTableWriteSize = size_t{256} * 1024;
 
 /// A table being rendered, from the start of its input on: the reader,
-/// which holds the input's first bytes once start_table has read them, and
-/// the writer.
+/// which holds the input's first bytes once start_table has read them, the
+/// writer, and the plan of the row paths between them. Each keeps what it
+/// needs of the settings, so that no call after start_table takes them.
 struct table_render {
   int input_fd = -1;
   size_t read_size = 0;
   row_reader reader;
   table_writer writer;
   bool writer_started = false;
+  row_plan plan;          ///< made once the writer has its pieces
   render_result started;  ///< how start_table came out
 };
 
@@ -63,7 +66,7 @@ render_result start_table(const table_settings& settings, int input_fd, int outp
 /// encoding, which this must not be called for) ends the table as it
 /// failed: a writer that could not be had writes nothing, anything else
 /// ends it after the opener, as a first read that failed does.
-render_result render_table(const table_settings& settings, table_render* table);
+render_result render_table(table_render* table);
 
 void free_table_render(table_render* table);
 
