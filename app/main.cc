@@ -331,7 +331,7 @@ void more_rows(int64_t rows, char* text, size_t size) {
 // The marks of a mistake that the rows showed, one line for each kind,
 // named by the input file as the faults are; they never change the table
 // or the status.
-void warn(const row_marks& marks, const table_settings& settings, const char* input_name) {
+void warn(const row_warnings& marks, const table_settings& settings, const char* input_name) {
   // Text of two or four bytes a character read as bytes shows marks of
   // its own that say nothing of use.
   if (marks.wide_encoding != nullptr) {
@@ -423,7 +423,7 @@ int run(const char* input_path, const char* output_path, const held_streams& hel
   free_table_render(&table);
   if (status == 0) {
     // Before a failure's message, which the run ends with.
-    warn(result.marks, *settings, names.input);
+    warn(result.warnings, *settings, names.input);
     status = report(result, *settings, names);
   }
   close(streams.input);

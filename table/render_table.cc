@@ -113,12 +113,12 @@ render_result start_table(const table_settings& settings, int input_fd, int outp
   if (!table->writer_started || !start_reader(settings, &table->reader))
     result.status = render_status::out_of_memory;
   // A pipe may bring the first bytes one at a time: the reader holds those
-  // that may be a mark until more show what they are.
+  // that may be a BOM until more show what they are.
   while (result.status == render_status::done && !table->reader.start_checked)
     result = fill(&table->reader, input_fd, read_size);
-  if (result.status == render_status::done && table->reader.refused_mark != nullptr) {
+  if (result.status == render_status::done && table->reader.refused_bom != nullptr) {
     result.status = render_status::wrong_encoding;
-    result.encoding = table->reader.refused_mark;
+    result.encoding = table->reader.refused_bom;
   }
   table->started = result;
   return result;
@@ -128,7 +128,7 @@ render_result render_table(table_render* table) {
   if (!table->writer_started)
     return table->started;
   render_result result = render_rows(table);
-  result.marks = reader_marks(&table->reader);
+  result.warnings = reader_warnings(&table->reader);
   return result;
 }
 

@@ -30,7 +30,7 @@ struct render_result {
   int64_t row = 0;                            ///< one-based, for field_too_long
   int64_t line = 0;                           ///< one-based line of the input where that row starts
   const byte_order_mark* encoding = nullptr;  ///< for wrong_encoding
-  row_marks marks;                            ///< of the rows read, whatever the status
+  row_warnings warnings;                      ///< of the rows read, whatever the status
 };
 
 /// Large enough that reads and writes cost little per byte, small enough

@@ -15,25 +15,25 @@
 
 namespace {
 
-// Where one mark starts another, the longer comes first: FF FE 00 00 is
+// Where one BOM starts another, the longer comes first: FF FE 00 00 is
 // UTF-32LE, not UTF-16LE text that begins with a zero character.
-const byte_order_mark kMarks[] = {
+const byte_order_mark kBoms[] = {
     {"\xEF\xBB\xBF", 3, nullptr, nullptr},         {"\xFF\xFE\x00\x00", 4, "UTF-32LE", "UTF-32"},
     {"\x00\x00\xFE\xFF", 4, "UTF-32BE", "UTF-32"}, {"\xFF\xFE", 2, "UTF-16LE", "UTF-16"},
     {"\xFE\xFF", 2, "UTF-16BE", "UTF-16"},
 };
 
-// The mark that the first |size| bytes of the input start with, or null.
-// Sets |*undecided| where they are the start of a mark that more bytes could
+// The BOM that the first |size| bytes of the input start with, or null.
+// Sets |*undecided| where they are the start of a BOM that more bytes could
 // complete, which an input that has |ended| cannot.
-const byte_order_mark* match_start_mark(const char* bytes, size_t size, bool ended,
-                                        bool* undecided) {
+const byte_order_mark* match_start_bom(const char* bytes, size_t size, bool ended,
+                                       bool* undecided) {
   *undecided = false;
-  for (const byte_order_mark& mark : kMarks) {
-    if (memcmp(bytes, mark.bytes, size < mark.size ? size : mark.size) != 0)
+  for (const byte_order_mark& bom : kBoms) {
+    if (memcmp(bytes, bom.bytes, size < bom.size ? size : bom.size) != 0)
       continue;
-    if (size >= mark.size)
-      return &mark;
+    if (size >= bom.size)
+      return &bom;
     if (!ended) {
       *undecided = true;
       return nullptr;
@@ -44,13 +44,13 @@ const byte_order_mark* match_start_mark(const char* bytes, size_t size, bool end
 
 // Passes over a byte-order mark (BOM) at the very start of the input, and
 // notes a UTF-16 or UTF-32 one. Until enough bytes have come to tell, those
-// that match the start of a mark are held back, as a pipe may deliver them
+// that match the start of a BOM are held back, as a pipe may deliver them
 // one at a time. Returns false while it holds them all; otherwise |*count|
 // bytes from bytes[size] on are left to take.
 bool pass_bom(row_reader* reader, size_t* count) {
   size_t have = reader->kept_back + *count;
   bool undecided = false;
-  const byte_order_mark* mark = match_start_mark(reader->bytes, have, false, &undecided);
+  const byte_order_mark* bom = match_start_bom(reader->bytes, have, false, &undecided);
   if (undecided) {
     reader->kept_back = have;
     return false;
@@ -58,12 +58,12 @@ bool pass_bom(row_reader* reader, size_t* count) {
   reader->start_checked = true;
   reader->kept_back = 0;
   *count = have;
-  if (mark != nullptr && mark->encoding != nullptr) {
-    reader->refused_mark = mark;
-  } else if (mark != nullptr) {
+  if (bom != nullptr && bom->encoding != nullptr) {
+    reader->refused_bom = bom;
+  } else if (bom != nullptr) {
     // The BOM is passed over like a row already read; input_space drops it.
-    reader->size = reader->row_start = reader->checked = mark->size;
-    *count -= mark->size;
+    reader->size = reader->row_start = reader->checked = bom->size;
+    *count -= bom->size;
   }
   return true;
 }
@@ -225,7 +225,8 @@ int64_t rows_before_start(const row_reader& reader) {
   return reader.row_number - (reader.in_row ? 1 : 0);
 }
 
-// Notes the first of the rows that show one mark, and counts them.
+// Notes the first of the rows that give cause for one warning, and counts
+// them.
 void note_row(int64_t row, int64_t line, int64_t* rows, int64_t* first_row, int64_t* first_line) {
   if ((*rows)++ == 0) {
     *first_row = row;
@@ -264,7 +265,7 @@ size_t find_last_field(const table_settings& settings, const char* row, size_t s
 }
 
 // Walks the rows from |from| to |to|, which the reader or the writer has
-// already split, and notes in reader.marks each with a line break inside a
+// already split, and notes in reader.warnings each with a line break inside a
 // field other than the last, each whose last field holds the separator, and
 // each with bytes that are not UTF-8 (of which none lie before |invalid|).
 void walk_rows(const table_settings& settings, row_reader* reader, size_t from, size_t to,
@@ -276,7 +277,7 @@ void walk_rows(const table_settings& settings, row_reader* reader, size_t from, 
   // separator of a single column is data.
   const bool fields_split = settings.separator != '\n';
   const bool last_split = fields_split && settings.column_count > 1;
-  row_marks* marks = &reader->marks;
+  row_warnings* warnings = &reader->warnings;
   field_finder finder;
   int64_t line = reader->lines_checked + 1;
   for (int64_t row_number = reader->rows_checked + 1; row < end; ++row_number) {
@@ -284,19 +285,21 @@ void walk_rows(const table_settings& settings, row_reader* reader, size_t from, 
     const size_t size = static_cast<size_t>(end - row);
     const size_t last_field = find_last_field(settings, row, size, &finder, &row_size);
     if (fields_split && memchr(row, '\n', last_field) != nullptr)
-      note_row(row_number, line, &marks->broken_rows, &marks->broken_row, &marks->broken_line);
+      note_row(row_number, line, &warnings->broken_rows, &warnings->broken_row,
+               &warnings->broken_line);
     if (last_split && last_field < row_size &&
         memchr(row + last_field, settings.separator, row_size - last_field) != nullptr)
-      note_row(row_number, line, &marks->long_rows, &marks->long_row, &marks->long_line);
+      note_row(row_number, line, &warnings->long_rows, &warnings->long_row, &warnings->long_line);
     if (row + row_size > first_invalid &&
         find_invalid_utf8(row, row_size, settings.separator) < row_size)
-      note_row(row_number, line, &marks->foreign_rows, &marks->foreign_row, &marks->foreign_line);
+      note_row(row_number, line, &warnings->foreign_rows, &warnings->foreign_row,
+               &warnings->foreign_line);
     line += count_newlines(row, row_size);
     row += row_size;
   }
 }
 
-// Notes in reader.marks the encoding of the bytes from |from| to |to|,
+// Notes in reader.warnings the encoding of the bytes from |from| to |to|,
 // the first of the input (after a byte-order mark), where their first line
 // has the zero bytes of UTF-16 or UTF-32.
 void check_wide_text(const table_settings& settings, row_reader* reader, size_t from, size_t to) {
@@ -325,14 +328,14 @@ void check_wide_text(const table_settings& settings, row_reader* reader, size_t 
     for (size_t i = 0; fits && i < units * form.width; ++i)
       fits = (bytes[i] == 0) == (((form.zeros >> (i % form.width)) & 1) != 0);
     if (fits) {
-      reader->marks.wide_encoding = form.name;
+      reader->warnings.wide_encoding = form.name;
       return;
     }
   }
 }
 
 // Counts the newlines of the |rows| rows from |from| to |to| and returns
-// it, noting in reader.marks what they show.
+// it, noting in reader.warnings what they show.
 int64_t check_lines(const table_settings& settings, row_reader* reader, size_t from, size_t to,
                     int64_t rows) {
   if (!reader->first_line_checked)
@@ -364,7 +367,7 @@ int64_t check_lines(const table_settings& settings, row_reader* reader, size_t f
 }
 
 // Counts the rows read before row_start since the last call, and the
-// newlines among them, and notes in reader.marks what they show; a reader
+// newlines among them, and notes in reader.warnings what they show; a reader
 // not started only counts.
 void check_rows(row_reader* reader) {
   const size_t from = reader->checked;
@@ -380,7 +383,7 @@ void check_rows(row_reader* reader) {
   reader->lines_checked += lines;
 }
 
-// Notes in reader.marks the row that read_row found a field too long in,
+// Notes in reader.warnings the row that read_row found a field too long in,
 // where a line break lies inside a field of it other than the last, as
 // check_rows does for the rows before it: a line break that should have
 // ended a row is the usual cause of a field too long.
@@ -396,11 +399,11 @@ void check_failing_row(const table_settings& settings, row_reader* reader) {
   if (reader->cursor.column < settings.column_count - 1)
     searched = at_hand - field < window ? at_hand : field + window;
   if (memchr(reader->bytes + reader->row_start, '\n', searched) != nullptr)
-    note_row(reader->row_number, row_start_line(*reader), &reader->marks.broken_rows,
-             &reader->marks.broken_row, &reader->marks.broken_line);
+    note_row(reader->row_number, row_start_line(*reader), &reader->warnings.broken_rows,
+             &reader->warnings.broken_row, &reader->warnings.broken_line);
 }
 
-// Notes in reader.marks the encoding of an input whose first line has a
+// Notes in reader.warnings the encoding of an input whose first line has a
 // zero byte at every other place, or at three of every four. check_rows
 // looks at the first rows it checks; this, once the table ends, looks at
 // the bytes at hand where it never did (the run failed before a row was
@@ -481,9 +484,9 @@ read_status read_row(row_reader* reader, table_row* row) {
     reader->cut_fields = reader->cursor.column;
     // Fields the input ended before are empty; the writer fills them in.
     if (cut_short(settings, outcome, reader->cursor)) {
-      reader->marks.short_row = reader->row_number;
-      reader->marks.short_line = row_start_line(*reader);
-      reader->marks.short_fields = reader->cursor.column;
+      reader->warnings.short_row = reader->row_number;
+      reader->warnings.short_line = row_start_line(*reader);
+      reader->warnings.short_fields = reader->cursor.column;
     }
   }
   row->bytes = bytes;
@@ -539,11 +542,11 @@ size_t find_invalid_utf8(const char* bytes, size_t size, char separator) {
   return size;
 }
 
-const row_marks& reader_marks(row_reader* reader) {
+const row_warnings& reader_warnings(row_reader* reader) {
   check_rows(reader);
   if (reader->settings.column_count > 0 && !reader->first_line_checked)
     check_first_line(reader->settings, reader);
-  return reader->marks;
+  return reader->warnings;
 }
 
 byte_span rows_at_hand(const row_reader& reader) {
@@ -577,7 +580,8 @@ char* input_space(row_reader* reader, size_t wanted, size_t* room) {
 }
 
 void take_input(row_reader* reader, size_t count) {
-  // Only the first blocks, up to the third byte of the input, pay for this.
+  // Only the first blocks, up to the fourth byte of the input (a UTF-32
+  // BOM has four), pay for this.
   if (!reader->start_checked && !pass_bom(reader, &count)) {
     clear_slack(reader);
     return;
@@ -590,9 +594,9 @@ void take_input(row_reader* reader, size_t count) {
   if (!reader->newline_seen) {
     if (memchr(fresh, '\n', kept) != nullptr) {
       reader->newline_seen = true;
-      reader->marks.lone_carriage_returns = false;
+      reader->warnings.lone_carriage_returns = false;
     } else if (memchr(fresh, '\r', kept) != nullptr) {
-      reader->marks.lone_carriage_returns = true;
+      reader->warnings.lone_carriage_returns = true;
     }
   }
   reader->kept_back = kept > 0 && fresh[kept - 1] == '\r' ? 1 : 0;
@@ -606,10 +610,10 @@ void end_input(row_reader* reader) {
   // UTF-16 one (FF FE) that could have been the start of a UTF-32 one.
   if (!reader->start_checked && reader->kept_back > 0) {
     bool undecided = false;
-    const byte_order_mark* mark =
-        match_start_mark(reader->bytes, reader->kept_back, true, &undecided);
-    if (mark != nullptr && mark->encoding != nullptr)
-      reader->refused_mark = mark;
+    const byte_order_mark* bom =
+        match_start_bom(reader->bytes, reader->kept_back, true, &undecided);
+    if (bom != nullptr && bom->encoding != nullptr)
+      reader->refused_bom = bom;
   }
   reader->start_checked = true;
   reader->size += reader->kept_back;

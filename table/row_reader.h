@@ -16,15 +16,16 @@ constexpr size_t kInputSlack = 64;
 struct byte_order_mark {
   const char* bytes;
   size_t size;
-  /// Null for UTF-8, whose mark is dropped; else the encoding the mark
+  /// Null for UTF-8, whose BOM is dropped; else the encoding the BOM
   /// shows, whose text is not bytes of a table and is refused.
   const char* encoding;
   const char* family;  ///< the encoding whichever its byte order, as iconv names it
 };
 
-/// The marks of a mistake that the rows read show. They never change the
+/// The warnings that the rows read give cause for: the signs of a mistake
+/// in the input. They never change the
 /// mark-up; they are there to be warned of.
-struct row_marks {
+struct row_warnings {
   int64_t broken_rows = 0;   ///< rows with a line break inside a field other than the last
   int64_t broken_row = 0;    ///< the first of them, one-based
   int64_t broken_line = 0;   ///< the line on which it starts
@@ -41,7 +42,7 @@ struct row_marks {
   /// input one row.
   bool lone_carriage_returns = false;
   /// UTF-16 or UTF-32 without a byte-order mark, as the zero bytes of the
-  /// first line show it (UTF-16LE, say), or null. The other marks follow
+  /// first line show it (UTF-16LE, say), or null. The other warnings follow
   /// from reading such text as bytes and say nothing of use.
   const char* wide_encoding = nullptr;
 };
@@ -52,10 +53,10 @@ struct row_marks {
 /// span of bytes, however many blocks it crossed. Bytes are never recoded,
 /// except that a CR directly followed by LF is dropped as it arrives, and so
 /// is a UTF-8 byte-order mark (BOM: EF BB BF) that starts the input; a UTF-16
-/// or UTF-32 one is noted in |refused_mark|.
+/// or UTF-32 one is noted in |refused_bom|.
 struct row_reader {
   /// The table's, from start_reader on; a reader not started (no columns)
-  /// counts the rows it drops but looks for no marks in them.
+  /// counts the rows it drops but looks for nothing to warn of in them.
   table_settings settings;
   /// |capacity| bytes, and kInputSlack more past them that are never input.
   char* bytes = nullptr;
@@ -64,9 +65,9 @@ struct row_reader {
   /// Bytes after |size| kept back until the next ones show what they are:
   /// a CR that may precede an LF, or the first bytes of a BOM.
   size_t kept_back = 0;
-  bool start_checked = false;                     ///< the start of the input was checked for a BOM
-  bool ended = false;                             ///< the input has no more bytes
-  const byte_order_mark* refused_mark = nullptr;  ///< a UTF-16 or UTF-32 one that starts it
+  bool start_checked = false;                    ///< the start of the input was checked for a BOM
+  bool ended = false;                            ///< the input has no more bytes
+  const byte_order_mark* refused_bom = nullptr;  ///< a UTF-16 or UTF-32 one that starts it
 
   // The row in progress: where it starts in |bytes| (where the next one
   // does, between rows), and how far the walk over its fields has come.
@@ -81,15 +82,15 @@ struct row_reader {
   bool ended_inside_row = false;  ///< the last row read ended with the input, not a newline
   int32_t cut_fields = 0;         ///< the fields of that row, column_count or fewer
 
-  // The rows before |checked| were counted and checked for the marks of a
-  // mistake (see reader_marks).
+  // The rows before |checked| were counted and checked for what to warn
+  // of (see reader_warnings).
   size_t checked = 0;
   int64_t rows_checked = 0;         ///< rows that end before |checked|
   int64_t lines_checked = 0;        ///< newlines in the input before |checked|
   bool newline_seen = false;        ///< a newline has come (until then, CRs are looked for)
   bool first_line_checked = false;  ///< for the zeros of UTF-16 or UTF-32
   bool table_checked = false;       ///< the table ended, and every row of it was checked
-  row_marks marks;                  ///< what the rows checked show (see reader_marks)
+  row_warnings warnings;            ///< what the rows checked give cause for (see reader_warnings)
 };
 
 /// A row that read_row returns: its bytes as they stood in the input, its
@@ -124,7 +125,7 @@ bool start_reader(const table_settings& settings, row_reader* reader);
 /// it can take a row that crossed reads, scanning each field once however
 /// many reads it spans, and tell a field that is too long. Where it says
 /// end_of_table or field_too_long, every row read is checked (see
-/// reader_marks), the failing row too.
+/// reader_warnings), the failing row too.
 read_status read_row(row_reader* reader, table_row* row);
 
 /// The bytes at hand from the next row on (whole rows, and perhaps the
@@ -139,7 +140,7 @@ void pass_rows(row_reader* reader, size_t size, int64_t rows);
 /// Rows that hold newlines span lines, so this may lie past row_number.
 int64_t row_start_line(const row_reader& reader);
 
-/// The marks of a mistake that the rows read so far show, wherever the run
+/// What the rows read so far give cause to warn of, wherever the run
 /// stopped: a line break inside a field other than the last (in the row
 /// with a field too long, too: that is its usual cause), a separator inside
 /// the last field, bytes that are not UTF-8, a row the input's end cut
@@ -150,7 +151,7 @@ int64_t row_start_line(const row_reader& reader);
 /// not those of clean rows, or a byte of 0x80 or more is in them and a
 /// check of those steps finds one out of place, so a clean table costs
 /// nothing more than the count.
-const row_marks& reader_marks(row_reader* reader);
+const row_warnings& reader_warnings(row_reader* reader);
 
 /// Where the first byte that is not part of a UTF-8 sequence lies in the
 /// |size| bytes at |bytes|, or |size|; the |separator| is not data, and a
@@ -166,7 +167,7 @@ enum class fill_status {
 };
 
 /// Reads the next block, of at most |read_size| bytes, from |fd| into the
-/// reader, or marks the end of the input: the three calls below in one, as
+/// reader, or notes the end of the input: the three calls below in one, as
 /// the render loop needs them. On read_failed |*error| holds the errno.
 fill_status fill_reader(row_reader* reader, int fd, size_t read_size, int* error);
 
@@ -179,7 +180,7 @@ char* input_space(row_reader* reader, size_t wanted, size_t* room);
 /// Accepts |count| bytes just placed in the space input_space returned.
 void take_input(row_reader* reader, size_t count);
 
-/// Marks the end of the input.
+/// Notes the end of the input.
 void end_input(row_reader* reader);
 
 void free_reader(row_reader* reader);

@@ -16,10 +16,10 @@ namespace {
 // Runs the reader over |chunks|, handed over one at a time as reads would
 // deliver them, and describes what it returned: each row as <bytes>, a
 // failure as "too long: field F of row R". Tells in
-// |*capacity| how much memory the reader took, and in |*marks| the marks it
+// |*capacity| how much memory the reader took, and in |*warnings| the warnings it
 // found by itself, as it stood when the table ended.
 std::string read_chunks(const table_settings& settings, const std::vector<std::string>& chunks,
-                        size_t* capacity = nullptr, row_marks* marks = nullptr) {
+                        size_t* capacity = nullptr, row_warnings* warnings = nullptr) {
   row_reader reader;
   EXPECT_TRUE(start_reader(settings, &reader));
   std::string rows;
@@ -50,23 +50,23 @@ std::string read_chunks(const table_settings& settings, const std::vector<std::s
   }
   if (capacity != nullptr)
     *capacity = reader.capacity;
-  if (marks != nullptr)
-    *marks = reader.marks;
+  if (warnings != nullptr)
+    *warnings = reader.warnings;
   free_reader(&reader);
   return rows;
 }
 
 // read_chunks with |input| cut into blocks of |block| bytes.
 std::string read_all(const table_settings& settings, const std::string& input, size_t block,
-                     size_t* capacity = nullptr, row_marks* marks = nullptr) {
+                     size_t* capacity = nullptr, row_warnings* warnings = nullptr) {
   std::vector<std::string> chunks;
   for (size_t at = 0; at < input.size(); at += block)
     chunks.push_back(input.substr(at, block));
-  return read_chunks(settings, chunks, capacity, marks);
+  return read_chunks(settings, chunks, capacity, warnings);
 }
 
-// The marks in one line, so that a case shows every difference at once.
-std::string describe(const row_marks& m) {
+// The warnings in one line, so that a case shows every difference at once.
+std::string describe(const row_warnings& m) {
   std::string text;
   for (const auto& [name, rows, row, line] :
        {std::tuple{"broken", m.broken_rows, m.broken_row, m.broken_line},
@@ -218,8 +218,8 @@ TEST(ReadRow, HoldsNoMoreThanTheRowAndOneBlock) {
 // takes much more than twice its size.
 // The reader checks its rows by itself: those a refill drops, and at the
 // table's end those still at hand and the row with a field too long. No
-// case asks it to; the marks are read as the reader left them.
-TEST(ReadRow, FindsTheMarksOfEveryRowWithoutBeingAsked) {
+// case asks it to; the warnings are read as the reader left them.
+TEST(ReadRow, FindsTheWarningsOfEveryRowWithoutBeingAsked) {
   std::string clean;
   std::string clean_of_three;
   for (int i = 0; i < 20; ++i) {
@@ -230,7 +230,7 @@ TEST(ReadRow, FindsTheMarksOfEveryRowWithoutBeingAsked) {
     const char* name;
     table_settings settings;
     std::string input;
-    std::string marks;
+    std::string warnings;
   } cases[] = {
       {"a broken row dropped by a refill", make_settings(2), "a\nb;c\n" + clean,
        "broken 1x from row 1 line 1; "},
@@ -248,9 +248,9 @@ TEST(ReadRow, FindsTheMarksOfEveryRowWithoutBeingAsked) {
   };
   for (const auto& c : cases) {
     for (size_t block = 1; block <= c.input.size() + 1; ++block) {
-      row_marks marks;
-      (void)read_all(c.settings, c.input, block, nullptr, &marks);
-      EXPECT_EQ(describe(marks), c.marks) << c.name << ", block " << block;
+      row_warnings warnings;
+      (void)read_all(c.settings, c.input, block, nullptr, &warnings);
+      EXPECT_EQ(describe(warnings), c.warnings) << c.name << ", block " << block;
     }
   }
 }
