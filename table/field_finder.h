@@ -1,6 +1,9 @@
 #ifndef PLYX_TABLE_FIELD_FINDER_H_
 #define PLYX_TABLE_FIELD_FINDER_H_
 
+// The field finder: where each field of a row ends, from the step masks,
+// and the walk over a row's fields that the reader and the row paths take.
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -11,7 +14,7 @@
 // Where fields end. A row is fields joined by the separator, ended by a
 // newline; the last field ends at the newline (a separator in it is data),
 // every other at the separator (a newline in it is data). A field must end
-// within cell_size bytes of its start.
+// within its window, field_window bytes from its start.
 //
 // The bytes are looked at a step of kStepSize bytes (64, or 32 on a 32-bit
 // machine) at a time, and a step is two masks, one bit per byte:
@@ -24,8 +27,8 @@
 //     if ends != 0: the field ends at from + lowest set bit of ends
 //     else: load the next step and look once more; past that the field
 //           is long, and memchr searches the rest of its window
-//     found cell_size bytes or more from field: too long (a field holds
-//     cell_size - 1 bytes at most)
+//     found field_window bytes or more from field: too long (a field
+//     holds field_window - 1 bytes at most)
 //
 // Most fields are short, so most end in the step already loaded: one
 // shift, one test and one count of trailing zeros per field, and the step
@@ -66,6 +69,13 @@ inline field_finder load_step(const char* from, const char* end, char separator)
   return {from, masks.separators, masks.newlines};
 }
 
+/// The bytes within which a field must end, its terminator included. The
+/// setting is cell_size, named for the cells it sizes, but it bounds every
+/// field alike, the control field too, which is never a cell.
+inline size_t field_window(const table_settings& settings) {
+  return static_cast<size_t>(settings.cell_size);
+}
+
 /// The byte that ends the field of |column|: the separator for every column
 /// but the last, the newline for the last. Separators in the last field and
 /// newlines in the others are data.
@@ -76,14 +86,14 @@ inline char field_terminator(const table_settings& settings, int32_t column) {
 /// How the search for a field's end came out.
 enum class field_end {
   found,     ///< the byte that ends the field is at *at
-  too_long,  ///< cell_size bytes from the field's start hold no such byte
+  too_long,  ///< field_window bytes from the field's start hold no such byte
   open,      ///< the bytes end first: more input, or its end, decides
 };
 
 /// Where the field of |column| that starts at |field| ends, searching from
 /// |from| (where an earlier search of this field stopped, or |field|) up
 /// to |end|. This is the one rule: a field ends at the first byte that
-/// field_terminator names for it, which must come within cell_size bytes of
+/// field_terminator names for it, which must come within field_window bytes of
 /// its start, so a long field is caught without reading, or holding, the
 /// rest of it.
 __attribute__((always_inline)) inline field_end find_field_end(const table_settings& settings,
@@ -91,7 +101,7 @@ __attribute__((always_inline)) inline field_end find_field_end(const table_setti
                                                                const char* from, const char* end,
                                                                field_finder* finder,
                                                                const char** at) {
-  const size_t window = static_cast<size_t>(settings.cell_size);
+  const size_t window = field_window(settings);
   // The last field ends at a newline, the others at the separator. Where
   // the separator is a newline too, the two masks are the same, so which
   // mask to take is the column's question alone.
@@ -172,7 +182,7 @@ struct field_bounds {
 enum class field_outcome {
   found,     ///< a field ended at its terminator
   cut,       ///< a field ended with the input: the row ends there
-  too_long,  ///< the field of cursor.column holds more than cell_size - 1 bytes
+  too_long,  ///< the field of cursor.column holds field_window bytes or more
   open,      ///< the bytes end first, and more input decides
 };
 
@@ -238,7 +248,7 @@ __attribute__((always_inline)) inline bool take_whole_row(const table_settings& 
 
 /// A one-step row: one that lies in one step, every field but the last
 /// ended by a separator, the last by the newline, all of it shorter than a
-/// cell. Most rows of most tables are such.
+/// field's window. Most rows of most tables are such.
 struct one_step_row {
   step_mask ends;  ///< bit i: row[i] is a separator; column_count - 1 or more, all below line
   size_t line;     ///< where the newline that ends the row is
@@ -246,14 +256,14 @@ struct one_step_row {
 
 /// Tells whether the row at |row| is a one-step row, and then where its fields end,
 /// from the step's masks alone: no terminator to choose and no window for
-/// each field (no field of a row shorter than a cell is too long), and no
+/// each field (no field of a row shorter than a window is too long), and no
 /// question whether a field leaves the step.
 ///
 ///   offset = row - step        (a row that starts outside it loads one)
 ///   line = lowest bit of (newlines >> offset)
 ///     none: the row goes on past the step; the step that starts at the
 ///           row is loaded, and looked at once more
-///   line >= cell_size: a field may be too long
+///   line >= field_window: a field may be too long
 ///   ends = (separators >> offset) below bit line
 ///   fewer than column_count - 1 bits in ends: the row's first line break
 ///     lies in a field before the last (or the separator is the newline)
@@ -284,7 +294,7 @@ __attribute__((always_inline)) inline bool find_one_step_row(const table_setting
       return false;
   }
   const size_t line = static_cast<size_t>(lowest_bit(newlines));
-  if (line >= static_cast<size_t>(settings.cell_size))
+  if (line >= field_window(settings))
     return false;
   const step_mask ends = (finder->separators >> offset) & ((step_mask{1} << line) - 1);
   const int32_t last = settings.column_count - 1;

@@ -1,3 +1,7 @@
+// The field finder against a byte at a time: where fields end, in spans
+// of random bytes walked as the reader and the row paths walk them, and
+// which rows the one-step row path may take.
+
 #include "table/field_finder.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,7 @@
+// The whole table layer through render_table_sized: every row path at
+// every read and buffer size, the failures it reports, and the warnings it
+// finds.
+
 #include "table/render_table.h"
 
 #include <fcntl.h>
@@ -31,8 +35,8 @@ rendered render(const table_settings& settings, const std::string& input, size_t
   rendered r;
   r.result = render_table_sized(settings, in, out, read_size, write_size);
   r.output = file_contents(out);
-  close(in);
-  close(out);
+  (void)close(in);
+  (void)close(out);
   return r;
 }
 
@@ -283,22 +287,22 @@ TEST(RenderTable, ReportsReadAndWriteErrors) {
     render_result result = render_table_sized(settings, in, full, 3, 7);
     EXPECT_EQ(result.status, render_status::write_failed) << input;
     EXPECT_EQ(result.error, ENOSPC) << input;
-    close(full);
-    close(in);
+    (void)close(full);
+    (void)close(in);
   }
 
   // A reader that has gone away, with SIGPIPE ignored as a caller may have it.
   int pipe_ends[2];
   ASSERT_EQ(pipe(pipe_ends), 0);
-  close(pipe_ends[0]);
+  (void)close(pipe_ends[0]);
   void (*old_handler)(int) = signal(SIGPIPE, SIG_IGN);
   int in = memory_file("a;b\n");
   render_result gone = render_table_sized(settings, in, pipe_ends[1], 4096, 4096);
   signal(SIGPIPE, old_handler);
   EXPECT_EQ(gone.status, render_status::write_failed);
   EXPECT_EQ(gone.error, EPIPE);
-  close(pipe_ends[1]);
-  close(in);
+  (void)close(pipe_ends[1]);
+  (void)close(in);
 
   // A directory opens for reading but cannot be read; what was written
   // before the read is the opener alone, never the closer.
@@ -309,8 +313,8 @@ TEST(RenderTable, ReportsReadAndWriteErrors) {
   EXPECT_EQ(unread.status, render_status::read_failed);
   EXPECT_EQ(unread.error, EISDIR);
   EXPECT_EQ(file_contents(out), kOpener);
-  close(out);
-  close(directory);
+  (void)close(out);
+  (void)close(directory);
 }
 
 TEST(RenderTable, RefusesUtf16AndUtf32BeforeWritingAByte) {

@@ -10,16 +10,16 @@
 //   one-step row   A row of a narrow table (kNarrowColumns or fewer, more
 //                  than one column) that lies in one step, every field but
 //                  the last ended by a separator, all of it shorter than a
-//                  cell: most rows of most tables. Its fields' ends come
+//                  field's window: most rows of most tables. Its fields' ends come
 //                  from the step's masks alone (find_one_step_row), and it
 //                  is written with no bounds kept and no room counted,
 //                  where the buffer has room for the longest such row.
 //   narrow row     Any other row at hand of a narrow table: its fields are
 //                  found first (take_whole_row), so that the room for the
-//                  whole row is checked once and the cells are written with
+//                  whole row is counted once and the cells are written with
 //                  no question asked per field.
 //   row by fields  A row at hand of a wider table, found and written field
-//                  by field, each cell's room checked as it goes.
+//                  by field, each cell's room counted as it goes.
 //   read row       A row that read_row took: one that crossed reads, was
 //                  cut by the input's end, or would not fit the buffer. It
 //                  goes field by field too, with the bounds the reader

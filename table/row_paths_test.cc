@@ -28,7 +28,7 @@ std::string render_rows(const table_settings& settings, std::initializer_list<ta
   EXPECT_TRUE(flush_writer(&writer));
   free_writer(&writer);
   std::string out = file_contents(fd);
-  close(fd);
+  (void)close(fd);
   return out;
 }
 

@@ -1,3 +1,7 @@
+// The row reader (see row_reader.h): the input buffer and its refills, the
+// BOM and CR LF as bytes arrive, read_row for the rows the row paths leave,
+// and the checks of every row for what to warn of.
+
 #include "table/row_reader.h"
 
 #include <sys/types.h>
@@ -394,7 +398,7 @@ void check_failing_row(const table_settings& settings, row_reader* reader) {
   // last, the bytes it was searched for a separator in.
   const size_t at_hand = reader->size - reader->row_start;
   const size_t field = reader->cursor.field;
-  const size_t window = static_cast<size_t>(settings.cell_size);
+  const size_t window = field_window(settings);
   size_t searched = field;
   if (reader->cursor.column < settings.column_count - 1)
     searched = at_hand - field < window ? at_hand : field + window;

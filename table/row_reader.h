@@ -1,6 +1,10 @@
 #ifndef PLYX_TABLE_ROW_READER_H_
 #define PLYX_TABLE_ROW_READER_H_
 
+// The row reader: the input's bytes, taken a read at a time, split into
+// rows that the row paths write, with the byte-order mark, CR LF, the line
+// count and what the rows give cause to warn of.
+
 #include <cstddef>
 #include <cstdint>
 

@@ -1,3 +1,6 @@
+// The row reader: rows split wherever the reads end, CR LF, the BOM, the
+// window of a field, memory, and the warnings it finds by itself.
+
 #include "table/row_reader.h"
 
 #include <gtest/gtest.h>
@@ -298,7 +301,7 @@ TEST(FillReader, ReadsNoMoreThanTheReadSize) {
   EXPECT_EQ(reader.size, 501U);
   EXPECT_GT(reader.capacity, 12U);
   free_reader(&reader);
-  close(fd);
+  (void)close(fd);
 }
 
 TEST(DropCrBeforeLf, KeepsEveryOtherByte) {

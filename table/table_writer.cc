@@ -62,7 +62,8 @@ void write_bytes(table_writer* writer, const char* bytes, size_t size) {
     return;
   // What would not fit an empty buffer goes out directly.
   if (size > writer->capacity) {
-    write_all(writer->fd, bytes, size, &writer->error);
+    // A failure is kept in writer->error, which every caller reads.
+    (void)write_all(writer->fd, bytes, size, &writer->error);
     return;
   }
   memcpy(writer->bytes, bytes, size);
@@ -78,13 +79,14 @@ bool start_writer(const table_settings& settings, int fd, size_t capacity, table
       static_cast<char*>(calloc(build_pieces(settings, nullptr, writer) + kCopySlack, 1));
   if (writer->bytes == nullptr || writer->piece_bytes == nullptr)
     return false;
-  build_pieces(settings, writer->piece_bytes, writer);
+  // Their size was counted above.
+  (void)build_pieces(settings, writer->piece_bytes, writer);
   return true;
 }
 
 bool flush_writer(table_writer* writer) {
   if (writer->error == 0)
-    write_all(writer->fd, writer->bytes, writer->size, &writer->error);
+    (void)write_all(writer->fd, writer->bytes, writer->size, &writer->error);
   writer->size = 0;
   return writer->error == 0;
 }

@@ -14,7 +14,8 @@
 
 namespace {
 
-// The settings of bench/plyx_bench.sh, styles included.
+// Settings of the shape given, with the styles that bench/plyx_bench.sh
+// gives its tables.
 table_settings bench_settings(int32_t cell_size, int32_t columns, int32_t control_index) {
   table_settings settings = make_settings(columns, control_index, cell_size);
   settings.row_style = "background:#eef";
@@ -36,9 +37,10 @@ void BM_WriteRow(benchmark::State& state) {
   const row_plan plan = plan_rows(settings, writer);
   for (auto _ : state)  // NOLINT(clang-analyzer-deadcode.DeadStores)
     write_read_row(plan, row, &writer);
-  flush_writer(&writer);
+  // /dev/null takes every write.
+  (void)flush_writer(&writer);
   free_writer(&writer);
-  close(fd);
+  (void)close(fd);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size() + 1));
 }
 BENCHMARK(BM_WriteRow);
@@ -75,13 +77,14 @@ void BM_RenderTable(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
-    lseek(in, 0, SEEK_SET);
+    // A file in memory always moves its offset back to the start.
+    (void)lseek(in, 0, SEEK_SET);
     if (render_table_sized(settings, in, out, kTableReadSize, kTableWriteSize).status !=
         render_status::done)
       state.SkipWithError("render failed");
   }
-  close(in);
-  close(out);
+  (void)close(in);
+  (void)close(out);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(input.size()));
 }
 BENCHMARK(BM_RenderTable)->ArgName("shape")->Arg(kExport)->Arg(kWide)->Arg(kTiny);

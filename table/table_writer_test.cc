@@ -38,8 +38,8 @@ TEST(FlushWriter, KeepsTheFirstWriteErrorAndWritesNothingMore) {
   EXPECT_EQ(writer.error, ENOSPC);
   EXPECT_EQ(lseek(fd, 0, SEEK_END), 0);
   free_writer(&writer);
-  close(fd);
-  fclose(file);
+  (void)close(fd);
+  (void)fclose(file);
 }
 
 }  // namespace
