@@ -42,10 +42,10 @@
 // (the column, where its field starts, where the search resumes, the step)
 // is moved to the next field, which is found, cut (the input ended in it)
 // too long, or open (the bytes end first, and more input decides). The
-// reader resumes its cursor across reads; the writer starts a fresh one
-// for each row. A one-step row, one that lies in one step, most rows of a narrow
-// table, is taken whole from the masks without the walk (find_one_step_row,
-// explained where it is written).
+// reader resumes its cursor across reads; the row paths start a fresh one
+// for each row. A one-step row, one that lies in one step (most rows of a
+// narrow table), is taken whole from the masks without the walk
+// (find_one_step_row, explained where it is written).
 
 /// Finds where fields end many bytes at a time. The separators and the
 /// newlines of a step of up to kStepSize bytes are found at once, as one bit

@@ -79,7 +79,7 @@ struct row_reader {
   field_cursor cursor;
   bool in_row = false;
   /// The bounds of a row's first |field_room| fields, kept as read_row finds
-  /// them so that the writer need not search the row again.
+  /// them so that the read row path need not search the row again.
   field_bounds* fields = nullptr;
   int32_t field_room = 0;
   int64_t row_number = 0;         ///< one-based number of the row in progress or last read
@@ -97,10 +97,11 @@ struct row_reader {
   row_warnings warnings;            ///< what the rows checked give cause for (see reader_warnings)
 };
 
-/// A row that read_row returns: its bytes as they stood in the input, its
-/// fields joined by the separator and the last field's terminator left
-/// out, and the bounds of its first |recorded| fields; the input may have
-/// ended before the others.
+/// A row that read_row returns: its bytes as the reader holds them (a CR
+/// before an LF dropped), its fields joined by the separator and the last
+/// field's terminator left out, and the bounds of its first |recorded|
+/// fields: those the input did not end before, kRecordedFields at most.
+/// The read row path finds any others again.
 struct table_row {
   const char* bytes = nullptr;
   size_t size = 0;
@@ -115,8 +116,8 @@ enum class read_status {
   field_too_long,  ///< the field of reader.cursor.column holds more than cell_size - 1 bytes
 };
 
-/// Fields of a row whose bounds the reader keeps for the writer, at most:
-/// a row with more has the rest found again by the writer.
+/// Fields of a row whose bounds the reader keeps for the read row path, at
+/// most: a row with more has the rest found again by that path.
 constexpr int32_t kRecordedFields = 1024;
 
 /// Prepares |reader| for a table with |settings|, which it keeps, taking
