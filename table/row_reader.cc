@@ -411,9 +411,9 @@ void check_failing_row(const table_settings& settings, row_reader* reader) {
 // zero byte at every other place, or at three of every four. check_rows
 // looks at the first rows it checks; this, once the table ends, looks at
 // the bytes at hand where it never did (the run failed before a row was
-// whole).
+// whole). A reader that never had input has no bytes to look at.
 void check_first_line(const table_settings& settings, row_reader* reader) {
-  if (!reader->first_line_checked)
+  if (!reader->first_line_checked && reader->bytes != nullptr)
     check_wide_text(settings, reader, reader->row_start, reader->size);
 }
 
@@ -548,7 +548,7 @@ size_t find_invalid_utf8(const char* bytes, size_t size, char separator) {
 
 const row_warnings& reader_warnings(row_reader* reader) {
   check_rows(reader);
-  if (reader->settings.column_count > 0 && !reader->first_line_checked)
+  if (reader->settings.column_count > 0)
     check_first_line(reader->settings, reader);
   return reader->warnings;
 }
