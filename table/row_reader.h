@@ -27,8 +27,7 @@ struct byte_order_mark {
 };
 
 /// The warnings that the rows read give cause for: the signs of a mistake
-/// in the input. They never change the
-/// mark-up; they are there to be warned of.
+/// in the input. They never change the mark-up.
 struct row_warnings {
   int64_t broken_rows = 0;   ///< rows with a line break inside a field other than the last
   int64_t broken_row = 0;    ///< the first of them, one-based
