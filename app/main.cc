@@ -58,7 +58,7 @@ int run(const char* input_path, const char* output_path, const held_streams& hel
   run_streams streams = open_streams(input_path, output_path, held);
   if (streams.status != stream_status::ok)
     return refuse(streams.status, streams.error, names);
-  table_run table;
+  table_render table;
   render_result result = start_table(*settings, streams.input, streams.output, kTableReadSize,
                                      kTableWriteSize, &table);
   int status = 0;
@@ -70,12 +70,12 @@ int run(const char* input_path, const char* output_path, const held_streams& hel
     if (emptied != stream_status::ok)
       status = refuse(emptied, streams.error, names);
     else
-      result = render_table(*settings, &table);
+      result = render_table(&table);
   }
-  free_table_run(&table);
+  free_table_render(&table);
   if (status == 0) {
     // Before a failure's message, which the run ends with.
-    warn_of_rows(result.marks, *settings, names.input);
+    warn_of_rows(result.warnings, *settings, names.input);
     tell_render_fault(result, *settings, names);
     status = result.status == render_status::done ? 0 : kFailure;
   }

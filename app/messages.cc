@@ -315,49 +315,50 @@ void warn_of_settings(const settings_warnings& warnings, const table_settings& s
   }
 }
 
-void warn_of_rows(const row_marks& marks, const table_settings& settings, const char* input_name) {
-  // Text of two or four bytes a character read as bytes shows marks of
+void warn_of_rows(const row_warnings& warnings, const table_settings& settings,
+                  const char* input_name) {
+  // Text of two or four bytes a character read as bytes shows signs of
   // its own that say nothing of use.
-  if (marks.wide_encoding != nullptr) {
+  if (warnings.wide_encoding != nullptr) {
     tell(input_name,
          "warning: input looks like %s without a byte-order mark (its first line has zero "
          "bytes between the characters); convert it to UTF-8 first: iconv -f %s -t UTF-8\n",
-         marks.wide_encoding, marks.wide_encoding);
+         warnings.wide_encoding, warnings.wide_encoding);
     return;
   }
-  if (marks.lone_carriage_returns)
+  if (warnings.lone_carriage_returns)
     tell(input_name,
          "warning: row 1 (line 1) has carriage returns and the input no newline: old Mac "
          "line ends, which tr '\\r' '\\n' turns into newlines\n");
   char more[64];
-  if (marks.broken_rows > 0) {
-    more_rows(marks.broken_rows, more, sizeof more);
+  if (warnings.broken_rows > 0) {
+    more_rows(warnings.broken_rows, more, sizeof more);
     tell(input_name,
          "warning: row %" PRId64 " (line %" PRId64
          ") has a line break inside a field other than the last%s\n",
-         marks.broken_row, marks.broken_line, more);
+         warnings.broken_row, warnings.broken_line, more);
   }
-  if (marks.short_row > 0)
+  if (warnings.short_row > 0)
     tell(input_name,
          "warning: row %" PRId64 " (line %" PRId64
          ") is cut short by the end of the input: it has %" PRId32 " of %" PRId32
          " fields, the rest are left empty\n",
-         marks.short_row, marks.short_line, marks.short_fields, settings.column_count);
-  if (marks.long_rows > 0) {
+         warnings.short_row, warnings.short_line, warnings.short_fields, settings.column_count);
+  if (warnings.long_rows > 0) {
     char separator[5];
     readable(&settings.separator, 1, separator, false);
-    more_rows(marks.long_rows, more, sizeof more);
+    more_rows(warnings.long_rows, more, sizeof more);
     tell(input_name,
          "warning: row %" PRId64 " (line %" PRId64 ") has more fields than column_count (%" PRId32
          "), so its last cell holds the separator '%s'%s\n",
-         marks.long_row, marks.long_line, settings.column_count, separator, more);
+         warnings.long_row, warnings.long_line, settings.column_count, separator, more);
   }
-  if (marks.foreign_rows > 0) {
-    more_rows(marks.foreign_rows, more, sizeof more);
+  if (warnings.foreign_rows > 0) {
+    more_rows(warnings.foreign_rows, more, sizeof more);
     tell(input_name,
          "warning: row %" PRId64 " (line %" PRId64
          ") has bytes that are not UTF-8%s; if the input is Windows-1252 or Latin-1, "
          "convert it first: iconv -f WINDOWS-1252 -t UTF-8\n",
-         marks.foreign_row, marks.foreign_line, more);
+         warnings.foreign_row, warnings.foreign_line, more);
   }
 }

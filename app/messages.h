@@ -44,8 +44,9 @@ void tell_render_fault(const render_result& result, const table_settings& settin
 /// out of a refusal; stdout and the status stay as they are.
 void warn_of_settings(const settings_warnings& warnings, const table_settings& settings);
 
-/// Tells the marks of a mistake that the rows showed, one line for each
+/// Tells the signs of a mistake that the rows showed, one line for each
 /// kind, named by the input file as the faults are.
-void warn_of_rows(const row_marks& marks, const table_settings& settings, const char* input_name);
+void warn_of_rows(const row_warnings& warnings, const table_settings& settings,
+                  const char* input_name);
 
 #endif  // PLYX_APP_MESSAGES_H_

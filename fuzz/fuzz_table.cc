@@ -49,7 +49,7 @@ struct model_result {
   int64_t row = 0;
   int64_t line = 0;
   const char* encoding = nullptr;
-  row_marks marks;
+  row_warnings warnings;
 };
 
 // The bytes of the UTF-8 character that |lead| starts, from its high
@@ -141,7 +141,7 @@ void note(int64_t row, int64_t line, int64_t* rows, int64_t* first_row, int64_t*
 // were in the text: a newline in a field before the last, fewer fields
 // than columns, a separator in the last field, bytes that are not UTF-8.
 void note_marks(const table_settings& settings, const std::vector<std::string>& fields,
-                size_t taken, int64_t row_number, int64_t line, row_marks* marks) {
+                size_t taken, int64_t row_number, int64_t line, row_warnings* marks) {
   bool broken = false;
   for (size_t column = 0; column + 1 < static_cast<size_t>(settings.column_count); ++column)
     broken = broken || fields[column].find('\n') != std::string::npos;
@@ -163,7 +163,7 @@ void note_marks(const table_settings& settings, const std::vector<std::string>& 
 // that field, or in the bytes of it that were searched for its separator.
 void note_failing_row(const table_settings& settings, const std::string& text, size_t row_start,
                       const std::vector<std::string>& fields, int32_t column, int64_t row_number,
-                      int64_t line, row_marks* marks) {
+                      int64_t line, row_warnings* marks) {
   size_t searched = 0;
   for (int32_t before = 0; before < column; ++before)
     searched += fields[static_cast<size_t>(before)].size() + 1;
@@ -251,7 +251,7 @@ model_result expected_table(const table_settings& settings, const std::string& t
         result.row = row_number;
         result.line = line;
         note_failing_row(settings, text, row_start, fields, column, row_number, line,
-                         &result.marks);
+                         &result.warnings);
         return result;
       }
       if (column == settings.control_index)
@@ -262,12 +262,12 @@ model_result expected_table(const table_settings& settings, const std::string& t
     result.output += marked ? std::string("[[row style=\"") + settings.row_style + "\"]]"
                             : std::string("[[row]]");
     result.output += cells + "[[/row]]\n";
-    note_marks(settings, fields, taken, row_number, line, &result.marks);
+    note_marks(settings, fields, taken, row_number, line, &result.warnings);
   }
   // Old Mac line ends: CRs, and no newline at all.
-  result.marks.lone_carriage_returns =
+  result.warnings.lone_carriage_returns =
       text.find('\n') == std::string::npos && text.find('\r') != std::string::npos;
-  result.marks.wide_encoding = wide_encoding(settings, text);
+  result.warnings.wide_encoding = wide_encoding(settings, text);
   result.output += "[[/table]]\n";
   return result;
 }
@@ -306,7 +306,7 @@ const char* status_name(render_status status) {
   return "?";
 }
 
-std::string describe_marks(const row_marks& m) {
+std::string describe_marks(const row_warnings& m) {
   char text[512];
   // A description cut short at the buffer's end still tells the case.
   (void)snprintf(text, sizeof text,
@@ -337,11 +337,11 @@ std::string describe_marks(const row_marks& m) {
   print_bytes("table", table);
   fprintf(stderr, "expected %s, field %" PRId64 ", row %" PRId64 ", line %" PRId64 "\n",
           status_name(want.status), want.field, want.row, want.line);
-  fprintf(stderr, "expected marks: %s\n", describe_marks(want.marks).c_str());
+  fprintf(stderr, "expected marks: %s\n", describe_marks(want.warnings).c_str());
   print_bytes("expected output", want.output);
   fprintf(stderr, "got %s, field %" PRId64 ", row %" PRId64 ", line %" PRId64 ", error %d\n",
           status_name(got.status), got.field, got.row, got.line, got.error);
-  fprintf(stderr, "got marks: %s\n", describe_marks(got.marks).c_str());
+  fprintf(stderr, "got marks: %s\n", describe_marks(got.warnings).c_str());
   print_bytes("got output", output);
   abort();
 }
@@ -413,8 +413,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string output = contents(g_output);
 
   model_result want = expected_table(settings, table);
-  const row_marks& a = got.marks;
-  const row_marks& b = want.marks;
+  const row_warnings& a = got.warnings;
+  const row_warnings& b = want.warnings;
   // Where a field too long ends the run, the reads decide how much of the
   // input was looked at for its line ends and its first line.
   const bool ended = want.status == render_status::done;

@@ -1,20 +1,20 @@
 #ifndef PLYX_TABLE_FIELD_FINDER_H_
 #define PLYX_TABLE_FIELD_FINDER_H_
 
+// The field finder: where each field of a row ends, from the step masks,
+// and the walk over a row's fields that the reader and the row paths take.
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__) && !defined(PLYX_PORTABLE_SCAN)
-#include <emmintrin.h>
-#endif
-
 #include "settings/table_settings.h"
+#include "table/step_masks.h"
 
 // Where fields end. A row is fields joined by the separator, ended by a
 // newline; the last field ends at the newline (a separator in it is data),
 // every other at the separator (a newline in it is data). A field must end
-// within cell_size bytes of its start.
+// within its window, field_window bytes from its start.
 //
 // The bytes are looked at a step of kStepSize bytes (64, or 32 on a 32-bit
 // machine) at a time, and a step is two masks, one bit per byte:
@@ -27,41 +27,25 @@
 //     if ends != 0: the field ends at from + lowest set bit of ends
 //     else: load the next step and look once more; past that the field
 //           is long, and memchr searches the rest of its window
-//     found farther than cell_size from field: too long
+//     found field_window bytes or more from field: too long (a field
+//     holds field_window - 1 bytes at most)
 //
 // Most fields are short, so most end in the step already loaded: one
 // shift, one test and one count of trailing zeros per field, and the step
-// serves the fields (and rows) that follow. The masks have three forms,
-// chosen at compile time: SSE2 (16 bytes compared at once, their high bits
-// gathered by movemask), and a portable one that compares a machine word
-// of 64 or 32 bits at once with carry-free arithmetic and gathers the
-// high bits with a multiply. A step that would run past the bytes at hand
-// is scanned from a copy, its masks cut at the end, so the finder never
-// reads past what it is given; the copies of the writer do (the slack,
+// serves the fields (and rows) that follow. The masks and their forms are
+// step_masks.h's. A step that would run past the bytes at hand is looked
+// at in a copy, its masks cut at the end, so the finder never reads past
+// what it is given; the copies of the row paths do (the slack,
 // kInputSlack, which the reader keeps past its bytes).
 //
 // Over that lies the one walk over a row's fields, next_field: a cursor
 // (the column, where its field starts, where the search resumes, the step)
 // is moved to the next field, which is found, cut (the input ended in it)
 // too long, or open (the bytes end first, and more input decides). The
-// reader resumes its cursor across reads; the writer starts a fresh one
-// for each row. A short row that lies in one step, most rows of a narrow
-// table, is taken whole from the masks without the walk (find_short_row,
-// explained where it is written).
-
-/// One bit per byte of a step. A machine word: 64 bits where registers hold
-/// that many, 32 where they do not, so that a 32-bit machine spends nothing
-/// on arithmetic across two registers. (x86 always has SSE2 at 64 bits.)
-/// PLYX_NARROW_STEP gives a 64-bit build the 32-bit form, for its tests.
-#if UINTPTR_MAX > 0xffffffff && !defined(PLYX_NARROW_STEP)
-using step_mask = uint64_t;
-#else
-using step_mask = uint32_t;
-#endif
-
-/// The index of the lowest bit set in |mask|, which must not be zero.
-inline int lowest_bit(uint64_t mask) { return __builtin_ctzll(mask); }
-inline int lowest_bit(uint32_t mask) { return __builtin_ctz(mask); }
+// reader resumes its cursor across reads; the row paths start a fresh one
+// for each row. A one-step row, one that lies in one step (most rows of a
+// narrow table), is taken whole from the masks without the walk
+// (find_one_step_row, explained where it is written).
 
 /// Finds where fields end many bytes at a time. The separators and the
 /// newlines of a step of up to kStepSize bytes are found at once, as one bit
@@ -69,87 +53,11 @@ inline int lowest_bit(uint32_t mask) { return __builtin_ctz(mask); }
 /// Callers keep one finder for the bytes of one span (a block of rows, or a
 /// row) and pass it to every find_field_end on that span.
 struct field_finder {
-  static constexpr size_t kStepSize = 8 * sizeof(step_mask);
   /// The kStepSize bytes the masks describe; the span may end inside them.
   const char* step = nullptr;
   step_mask separators = 0;  ///< bit i: step[i] is the separator
   step_mask newlines = 0;    ///< bit i: step[i] is a newline
 };
-
-/// The positions of the separators and the newlines in one step.
-struct step_masks {
-  step_mask separators;
-  step_mask newlines;
-};
-
-#if defined(__SSE2__) && !defined(PLYX_PORTABLE_SCAN)
-
-/// The separators and newlines of the kStepSize bytes at |bytes|.
-inline step_masks find_in_step(const char* bytes, char separator) {
-  const __m128i separator_bytes = _mm_set1_epi8(separator);
-  const __m128i newline_bytes = _mm_set1_epi8('\n');
-  step_mask separators = 0;
-  step_mask newlines = 0;
-  // movemask sets 16 bits; read as 32, the compiler adds no zero extension.
-  for (size_t part = 0; part < field_finder::kStepSize / 16; ++part) {
-    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
-    separators |=
-        step_mask{static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, separator_bytes)))}
-        << (16 * part);
-    newlines |=
-        step_mask{static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, newline_bytes)))}
-        << (16 * part);
-  }
-  return {separators, newlines};
-}
-
-#else
-
-/// The high bit of every byte of |word| that equals the byte of |pattern|
-/// repeated; exact, as no carry crosses from one byte into the next.
-inline step_mask matching_bytes(step_mask word, step_mask pattern) {
-  const step_mask low_bits = static_cast<step_mask>(0x7f7f7f7f7f7f7f7f);
-  step_mask differ = word ^ pattern;
-  return ~(((differ & low_bits) + low_bits) | differ) & ~low_bits;
-}
-
-/// Gathers the high bits of a word's bytes into its low bits, byte i to bit
-/// i: the multiply moves each to its place, and no two products meet, so
-/// no carry disturbs them.
-inline uint64_t gather_high_bits(uint64_t high_bits) {
-  return ((high_bits >> 7) * 0x0102040810204080) >> 56;
-}
-inline uint32_t gather_high_bits(uint32_t high_bits) {
-  return (((high_bits >> 7) * 0x00204081) >> 21) & 0xf;
-}
-
-inline uint64_t swap_bytes(uint64_t word) { return __builtin_bswap64(word); }
-inline uint32_t swap_bytes(uint32_t word) { return __builtin_bswap32(word); }
-
-/// The separators and newlines of the kStepSize bytes at |bytes|, a word at
-/// a time; the portable form of the same masks.
-inline step_masks find_in_step(const char* bytes, char separator) {
-  // Unsigned throughout: the constant alone is a signed 64-bit number, and a
-  // separator above 127 would overflow it.
-  const step_mask every_byte = static_cast<step_mask>(0x0101010101010101);
-  const step_mask separator_bytes = every_byte * static_cast<unsigned char>(separator);
-  const step_mask newline_bytes = every_byte * step_mask{'\n'};
-  step_mask separators = 0;
-  step_mask newlines = 0;
-  for (size_t part = 0; part < field_finder::kStepSize / sizeof(step_mask); ++part) {
-    step_mask word;
-    memcpy(&word, bytes + sizeof word * part, sizeof word);
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    // Byte i of the step must be bit i of the masks on every machine.
-    word = swap_bytes(word);
-#endif
-    separators |= gather_high_bits(matching_bytes(word, separator_bytes)) << (sizeof word * part);
-    newlines |= gather_high_bits(matching_bytes(word, newline_bytes)) << (sizeof word * part);
-  }
-  return {separators, newlines};
-}
-
-#endif
 
 /// The finder for the step that starts at |from|. Nothing at or past |end|
 /// is read: a step that would run past it is scanned from a copy, and its
@@ -157,16 +65,15 @@ inline step_masks find_in_step(const char* bytes, char separator) {
 /// finder of a caller's loop never has its address taken and can stay in
 /// registers.)
 inline field_finder load_step(const char* from, const char* end, char separator) {
-  size_t available = static_cast<size_t>(end - from);
-  if (available >= field_finder::kStepSize) {
-    step_masks masks = find_in_step(from, separator);
-    return {from, masks.separators, masks.newlines};
-  }
-  char copy[field_finder::kStepSize] = {};
-  memcpy(copy, from, available);
-  step_masks masks = find_in_step(copy, separator);
-  step_mask inside = (step_mask{1} << available) - 1;
-  return {from, masks.separators & inside, masks.newlines & inside};
+  const step_masks masks = find_step_masks(from, end, separator);
+  return {from, masks.separators, masks.newlines};
+}
+
+/// The bytes within which a field must end, its terminator included. The
+/// setting is cell_size, named for the cells it sizes, but it bounds every
+/// field alike, the control field too, which is never a cell.
+inline size_t field_window(const table_settings& settings) {
+  return static_cast<size_t>(settings.cell_size);
 }
 
 /// The byte that ends the field of |column|: the separator for every column
@@ -179,14 +86,14 @@ inline char field_terminator(const table_settings& settings, int32_t column) {
 /// How the search for a field's end came out.
 enum class field_end {
   found,     ///< the byte that ends the field is at *at
-  too_long,  ///< cell_size bytes from the field's start hold no such byte
+  too_long,  ///< field_window bytes from the field's start hold no such byte
   open,      ///< the bytes end first: more input, or its end, decides
 };
 
 /// Where the field of |column| that starts at |field| ends, searching from
 /// |from| (where an earlier search of this field stopped, or |field|) up
 /// to |end|. This is the one rule: a field ends at the first byte that
-/// field_terminator names for it, which must come within cell_size bytes of
+/// field_terminator names for it, which must come within field_window bytes of
 /// its start, so a long field is caught without reading, or holding, the
 /// rest of it.
 __attribute__((always_inline)) inline field_end find_field_end(const table_settings& settings,
@@ -194,7 +101,7 @@ __attribute__((always_inline)) inline field_end find_field_end(const table_setti
                                                                const char* from, const char* end,
                                                                field_finder* finder,
                                                                const char** at) {
-  const size_t window = static_cast<size_t>(settings.cell_size);
+  const size_t window = field_window(settings);
   // The last field ends at a newline, the others at the separator. Where
   // the separator is a newline too, the two masks are the same, so which
   // mask to take is the column's question alone.
@@ -203,7 +110,7 @@ __attribute__((always_inline)) inline field_end find_field_end(const table_setti
   // it loads the step that starts there. (Unsigned, so that a search
   // before the step, or one with no step yet, is outside too.)
   size_t offset = reinterpret_cast<uintptr_t>(from) - reinterpret_cast<uintptr_t>(finder->step);
-  if (offset >= field_finder::kStepSize) {
+  if (offset >= kStepSize) {
     if (from >= end)
       return static_cast<size_t>(end - field) >= window ? field_end::too_long : field_end::open;
     *finder = load_step(from, end, settings.separator);
@@ -230,7 +137,7 @@ __attribute__((always_inline)) inline field_end find_field_end(const table_setti
   // crosses the steps' boundary; one that goes on past that step too is a
   // long one, and memchr, which moves faster than the steps over a long run,
   // searches the rest of its window.
-  from = finder->step + field_finder::kStepSize;
+  from = finder->step + kStepSize;
   if (from < end && static_cast<size_t>(from - field) < window) {
     *finder = load_step(from, end, settings.separator);
     ends = ends_at_newline ? finder->newlines : finder->separators;
@@ -238,7 +145,7 @@ __attribute__((always_inline)) inline field_end find_field_end(const table_setti
       *at = from + lowest_bit(ends);
       return static_cast<size_t>(*at - field) < window ? field_end::found : field_end::too_long;
     }
-    from += field_finder::kStepSize;
+    from += kStepSize;
   }
   const bool window_ends_first = static_cast<size_t>(end - field) >= window;
   const char* limit = window_ends_first ? field + window : end;
@@ -272,10 +179,10 @@ struct field_bounds {
 };
 
 /// How next_field came out.
-enum class field_step {
+enum class field_outcome {
   found,     ///< a field ended at its terminator
   cut,       ///< a field ended with the input: the row ends there
-  too_long,  ///< the field of cursor.column holds more than cell_size - 1 bytes
+  too_long,  ///< the field of cursor.column holds field_window bytes or more
   open,      ///< the bytes end first, and more input decides
 };
 
@@ -284,10 +191,10 @@ enum class field_step {
 /// on open it remembers how far the search got. Bytes that end inside a
 /// field end it (cut) where the input has |ended|: the fields after it are
 /// empty, each cut at the same place.
-__attribute__((always_inline)) inline field_step next_field(const table_settings& settings,
-                                                            const char* row, size_t size,
-                                                            bool ended, field_cursor* cursor,
-                                                            field_bounds* bounds) {
+__attribute__((always_inline)) inline field_outcome next_field(const table_settings& settings,
+                                                               const char* row, size_t size,
+                                                               bool ended, field_cursor* cursor,
+                                                               field_bounds* bounds) {
   const char* at = nullptr;
   switch (find_field_end(settings, cursor->column, row + cursor->field, row + cursor->scan,
                          row + size, &cursor->finder, &at)) {
@@ -296,20 +203,20 @@ __attribute__((always_inline)) inline field_step next_field(const table_settings
       *bounds = {cursor->field, stop};
       ++cursor->column;
       cursor->field = cursor->scan = stop + 1;
-      return field_step::found;
+      return field_outcome::found;
     }
     case field_end::too_long:
-      return field_step::too_long;
+      return field_outcome::too_long;
     case field_end::open:
       break;
   }
   cursor->scan = size;
   if (!ended)
-    return field_step::open;
+    return field_outcome::open;
   *bounds = {cursor->field, size};
   ++cursor->column;
   cursor->field = size;
-  return field_step::cut;
+  return field_outcome::cut;
 }
 
 /// Takes all the fields of a row that lies whole in the |size| bytes at
@@ -329,47 +236,48 @@ __attribute__((always_inline)) inline bool take_whole_row(const table_settings& 
   // not the last.
   for (int32_t column = 0; column < last; ++column) {
     cursor.column = column;
-    if (next_field(settings, row, size, false, &cursor, &bounds[column]) != field_step::found)
+    if (next_field(settings, row, size, false, &cursor, &bounds[column]) != field_outcome::found)
       return false;
   }
   cursor.column = last;
-  if (next_field(settings, row, size, false, &cursor, &bounds[last]) != field_step::found)
+  if (next_field(settings, row, size, false, &cursor, &bounds[last]) != field_outcome::found)
     return false;
   *finder = cursor.finder;
   return true;
 }
 
-/// A short row: one that lies in one step, every field but the last ended
-/// by a separator, the last by the newline, all of it shorter than a cell.
-/// Most rows of most tables are such.
-struct short_row {
+/// A one-step row: one that lies in one step, every field but the last
+/// ended by a separator, the last by the newline, all of it shorter than a
+/// field's window. Most rows of most tables are such.
+struct one_step_row {
   step_mask ends;  ///< bit i: row[i] is a separator; column_count - 1 or more, all below line
   size_t line;     ///< where the newline that ends the row is
 };
 
-/// Tells whether the row at |row| is short, and then where its fields end,
+/// Tells whether the row at |row| is a one-step row, and then where its fields end,
 /// from the step's masks alone: no terminator to choose and no window for
-/// each field (no field of a row shorter than a cell is too long), and no
+/// each field (no field of a row shorter than a window is too long), and no
 /// question whether a field leaves the step.
 ///
 ///   offset = row - step        (a row that starts outside it loads one)
 ///   line = lowest bit of (newlines >> offset)
 ///     none: the row goes on past the step; the step that starts at the
 ///           row is loaded, and looked at once more
-///   line >= cell_size: a field may be too long
+///   line >= field_window: a field may be too long
 ///   ends = (separators >> offset) below bit line
 ///   fewer than column_count - 1 bits in ends: the row's first line break
 ///     lies in a field before the last (or the separator is the newline)
 ///
 /// Then field c < column_count - 1 ends at the lowest bit of ends once c
-/// bits were cleared (take_short_end), and the last at line. Where it
+/// bits were cleared (take_one_step_end), and the last at line. Where it
 /// returns false, the walk (take_whole_row), which knows every rule, takes
 /// the row from its start; the finder it leaves is as good a start as any.
-__attribute__((always_inline)) inline bool find_short_row(const table_settings& settings,
-                                                          const char* row, const char* end,
-                                                          field_finder* finder, short_row* shape) {
+__attribute__((always_inline)) inline bool find_one_step_row(const table_settings& settings,
+                                                             const char* row, const char* end,
+                                                             field_finder* finder,
+                                                             one_step_row* shape) {
   size_t offset = reinterpret_cast<uintptr_t>(row) - reinterpret_cast<uintptr_t>(finder->step);
-  if (offset >= field_finder::kStepSize) {
+  if (offset >= kStepSize) {
     if (row >= end)
       return false;
     *finder = load_step(row, end, settings.separator);
@@ -386,7 +294,7 @@ __attribute__((always_inline)) inline bool find_short_row(const table_settings& 
       return false;
   }
   const size_t line = static_cast<size_t>(lowest_bit(newlines));
-  if (line >= static_cast<size_t>(settings.cell_size))
+  if (line >= field_window(settings))
     return false;
   const step_mask ends = (finder->separators >> offset) & ((step_mask{1} << line) - 1);
   const int32_t last = settings.column_count - 1;
@@ -401,41 +309,12 @@ __attribute__((always_inline)) inline bool find_short_row(const table_settings& 
   return true;
 }
 
-/// Where the next field of a short row but its last ends, taking that
+/// Where the next field of a one-step row but its last ends, taking that
 /// separator out of |shape|.
-inline size_t take_short_end(short_row* shape) {
+inline size_t take_one_step_end(one_step_row* shape) {
   const size_t stop = static_cast<size_t>(lowest_bit(shape->ends));
   shape->ends &= shape->ends - 1;
   return stop;
-}
-
-/// Whether the input's end cut the row short, as next_field's |step| that
-/// ended it says: before its last field ended, so that fields are missing.
-inline bool cut_short(const table_settings& settings, field_step step, const field_cursor& cursor) {
-  return step == field_step::cut && cursor.column < settings.column_count;
-}
-
-/// Walks the whole row that starts at |row|, one of the rows in the |size|
-/// bytes there that were split already (none has a field too long), and
-/// returns where its last field starts: a line break before it lies inside
-/// a field other than the last, and a separator after it inside the last.
-/// A row with fewer fields than columns has no last field; |size| is
-/// returned. |*row_size| is where the row ends, its terminator included.
-inline size_t find_last_field(const table_settings& settings, const char* row, size_t size,
-                              field_finder* finder, size_t* row_size) {
-  field_cursor cursor;
-  cursor.finder = *finder;
-  size_t last_field = size;
-  field_bounds bounds{};
-  while (cursor.column < settings.column_count) {
-    if (cursor.column == settings.column_count - 1)
-      last_field = cursor.field;
-    if (next_field(settings, row, size, true, &cursor, &bounds) != field_step::found)
-      break;
-  }
-  *finder = cursor.finder;
-  *row_size = cursor.column == settings.column_count ? cursor.field : size;
-  return last_field;
 }
 
 #endif  // PLYX_TABLE_FIELD_FINDER_H_

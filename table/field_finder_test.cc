@@ -1,3 +1,7 @@
+// The field finder against a byte at a time: where fields end, in spans
+// of random bytes walked as the reader and the row paths walk them, and
+// which rows the one-step row path may take.
+
 #include "table/field_finder.h"
 
 #include <gtest/gtest.h>
@@ -87,16 +91,16 @@ TEST(FindFieldEnd, AgreesWithAByteAtATimeSearch) {
   }
 }
 
-// The bounds of a short row's fields, as the writer takes them; false
-// where find_short_row finds the row is not short.
-bool take_short_row(const table_settings& settings, const char* row, const char* end,
-                    field_finder* finder, field_bounds* bounds) {
-  short_row shape;
-  if (!find_short_row(settings, row, end, finder, &shape))
+// The bounds of a one-step row's fields, as the row paths take them;
+// false where find_one_step_row finds the row is not one.
+bool take_one_step_row(const table_settings& settings, const char* row, const char* end,
+                       field_finder* finder, field_bounds* bounds) {
+  one_step_row shape;
+  if (!find_one_step_row(settings, row, end, finder, &shape))
     return false;
   size_t start = 0;
   for (int32_t column = 0; column < settings.column_count - 1; ++column) {
-    const size_t stop = take_short_end(&shape);
+    const size_t stop = take_one_step_end(&shape);
     bounds[column] = {start, stop};
     start = stop + 1;
   }
@@ -105,9 +109,9 @@ bool take_short_row(const table_settings& settings, const char* row, const char*
 }
 
 // Walks a span row by row with the finder carried, as the writer does, and
-// checks every row find_short_row takes against take_whole_row's bounds,
+// checks every row find_one_step_row takes against take_whole_row's bounds,
 // found with a fresh finder.
-void expect_short_rows_as_whole(const table_settings& settings, const char* bytes, size_t size) {
+void expect_one_step_rows_as_whole(const table_settings& settings, const char* bytes, size_t size) {
   const char* end = bytes + size;
   const int32_t columns = settings.column_count;
   field_finder finder;
@@ -117,7 +121,7 @@ void expect_short_rows_as_whole(const table_settings& settings, const char* byte
     const size_t left = static_cast<size_t>(end - row);
     field_finder fresh;
     const bool whole = take_whole_row(settings, row, left, &fresh, expected);
-    if (take_short_row(settings, row, end, &finder, got)) {
+    if (take_one_step_row(settings, row, end, &finder, got)) {
       ASSERT_TRUE(whole) << "row at " << row - bytes;
       for (int32_t column = 0; column < columns; ++column) {
         ASSERT_EQ(got[column].start, expected[column].start) << "row at " << row - bytes;
@@ -130,11 +134,11 @@ void expect_short_rows_as_whole(const table_settings& settings, const char* byte
   }
 }
 
-// A short row is taken only where take_whole_row, which knows every rule,
+// A one-step row is taken only where take_whole_row, which knows every rule,
 // takes it the same way: on random spans, and on rows of each kind it must
 // leave to the walk (a line break in an early field, a row as long as a
 // cell, one that runs past its step or past the bytes).
-TEST(FindShortRow, TakesOnlyWhatTakeWholeRowTakesTheSameWay) {
+TEST(FindOneStepRow, TakesOnlyWhatTakeWholeRowTakesTheSameWay) {
   std::mt19937 random(20261226);
   for (char separator : {';', '\xF0', '\0', '\n'}) {
     for (int32_t cell_size : {1, 2, 8, 31, 32, 33, 63, 64, 65, 1000}) {
@@ -145,14 +149,14 @@ TEST(FindShortRow, TakesOnlyWhatTakeWholeRowTakesTheSameWay) {
         for (int span = 0; span < 40; ++span) {
           size_t size = random() % 700;
           std::unique_ptr<char[]> bytes = random_span(&random, separator, size);
-          expect_short_rows_as_whole(settings, bytes.get(), size);
+          expect_one_step_rows_as_whole(settings, bytes.get(), size);
         }
       }
     }
   }
 }
 
-TEST(FindShortRow, LeavesTheRowsItCannotTakeWhole) {
+TEST(FindOneStepRow, LeavesTheRowsItCannotTakeWhole) {
   struct row_case {
     const char* name;
     std::string bytes;
@@ -177,8 +181,8 @@ TEST(FindShortRow, LeavesTheRowsItCannotTakeWhole) {
     if (c.row > 0)
       finder = load_step(c.bytes.data(), c.bytes.data() + c.bytes.size(), ';');
     field_bounds bounds[3];
-    EXPECT_EQ(take_short_row(settings, c.bytes.data() + c.row, c.bytes.data() + c.bytes.size(),
-                             &finder, bounds),
+    EXPECT_EQ(take_one_step_row(settings, c.bytes.data() + c.row, c.bytes.data() + c.bytes.size(),
+                                &finder, bounds),
               c.taken)
         << c.name;
   }

@@ -1,10 +1,16 @@
 #ifndef PLYX_TABLE_RENDER_TABLE_H_
 #define PLYX_TABLE_RENDER_TABLE_H_
 
+// What the program asks of the table layer: a table read from one
+// descriptor and written as mark-up to another, in two calls, so that the
+// caller can leave its output untouched when the input's start shows it
+// cannot be rendered; and how it came out.
+
 #include <cstddef>
 #include <cstdint>
 
 #include "settings/table_settings.h"
+#include "table/row_paths.h"
 #include "table/row_reader.h"
 #include "table/table_writer.h"
 
@@ -24,7 +30,7 @@ struct render_result {
   int64_t row = 0;                            ///< one-based, for field_too_long
   int64_t line = 0;                           ///< one-based line of the input where that row starts
   const byte_order_mark* encoding = nullptr;  ///< for wrong_encoding
-  row_marks marks;                            ///< of the rows read, whatever the status
+  row_warnings warnings;                      ///< of the rows read, whatever the status
 };
 
 /// Large enough that reads and writes cost little per byte, small enough
@@ -32,14 +38,17 @@ struct render_result {
 constexpr size_t kTableReadSize = size_t{128} * 1024;
 constexpr size_t kTableWriteSize = size_t{256} * 1024;
 
-/// A run from the start of its input on: the reader, which holds the input's
-/// first bytes once start_table has read them, and the writer.
-struct table_run {
+/// A table being rendered, from the start of its input on: the reader,
+/// which holds the input's first bytes once start_table has read them, the
+/// writer, and the plan of the row paths between them. Each keeps what it
+/// needs of the settings, so that no call after start_table takes them.
+struct table_render {
   int input_fd = -1;
   size_t read_size = 0;
   row_reader reader;
   table_writer writer;
   bool writer_started = false;
+  row_plan plan;          ///< made once the writer has its pieces
   render_result started;  ///< how start_table came out
 };
 
@@ -49,16 +58,17 @@ struct table_run {
 /// cannot be rendered (wrong_encoding) can leave the output as it was.
 /// Returns done, wrong_encoding, read_failed or out_of_memory.
 render_result start_table(const table_settings& settings, int input_fd, int output_fd,
-                          size_t read_size, size_t write_size, table_run* run);
+                          size_t read_size, size_t write_size, table_render* table);
 
 /// Writes the mark-up of the table whose start start_table read, reading
 /// the rest. Every row before a failure is written whole; the failing row
 /// and the table's closing line are not. A failed start_table (but for the
-/// encoding, which this must not be called for) ends the run as a first
-/// read that failed does, after the opener.
-render_result render_table(const table_settings& settings, table_run* run);
+/// encoding, which this must not be called for) ends the table as it
+/// failed: a writer that could not be had writes nothing, anything else
+/// ends it after the opener, as a first read that failed does.
+render_result render_table(table_render* table);
 
-void free_table_run(table_run* run);
+void free_table_render(table_render* table);
 
 /// Reads the table from |input_fd| and writes its mark-up to |output_fd|,
 /// the two calls above in one, with the sizes of its reads and of its output

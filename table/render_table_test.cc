@@ -1,3 +1,7 @@
+// The whole table layer through render_table_sized: every row path at
+// every read and buffer size, the failures it reports, and the warnings it
+// finds.
+
 #include "table/render_table.h"
 
 #include <fcntl.h>
@@ -31,8 +35,8 @@ rendered render(const table_settings& settings, const std::string& input, size_t
   rendered r;
   r.result = render_table_sized(settings, in, out, read_size, write_size);
   r.output = file_contents(out);
-  close(in);
-  close(out);
+  (void)close(in);
+  (void)close(out);
   return r;
 }
 
@@ -264,7 +268,7 @@ TEST(RenderTable, CountsTheLinesOfTablesOfEveryLengthAroundABlock) {
           rendered r = render(make_settings(2, -1, 64), input, read_size, 4096);
           EXPECT_EQ(r.result.status, render_status::done) << size << " bytes, " << read_size;
           EXPECT_EQ(r.output, output) << size << " bytes, " << read_size;
-          EXPECT_EQ(r.result.marks.broken_rows, spanning ? 1 : 0) << size << " bytes";
+          EXPECT_EQ(r.result.warnings.broken_rows, spanning ? 1 : 0) << size << " bytes";
         }
       }
     }
@@ -283,22 +287,22 @@ TEST(RenderTable, ReportsReadAndWriteErrors) {
     render_result result = render_table_sized(settings, in, full, 3, 7);
     EXPECT_EQ(result.status, render_status::write_failed) << input;
     EXPECT_EQ(result.error, ENOSPC) << input;
-    close(full);
-    close(in);
+    (void)close(full);
+    (void)close(in);
   }
 
   // A reader that has gone away, with SIGPIPE ignored as a caller may have it.
   int pipe_ends[2];
   ASSERT_EQ(pipe(pipe_ends), 0);
-  close(pipe_ends[0]);
+  (void)close(pipe_ends[0]);
   void (*old_handler)(int) = signal(SIGPIPE, SIG_IGN);
   int in = memory_file("a;b\n");
   render_result gone = render_table_sized(settings, in, pipe_ends[1], 4096, 4096);
   signal(SIGPIPE, old_handler);
   EXPECT_EQ(gone.status, render_status::write_failed);
   EXPECT_EQ(gone.error, EPIPE);
-  close(pipe_ends[1]);
-  close(in);
+  (void)close(pipe_ends[1]);
+  (void)close(in);
 
   // A directory opens for reading but cannot be read; what was written
   // before the read is the opener alone, never the closer.
@@ -309,12 +313,12 @@ TEST(RenderTable, ReportsReadAndWriteErrors) {
   EXPECT_EQ(unread.status, render_status::read_failed);
   EXPECT_EQ(unread.error, EISDIR);
   EXPECT_EQ(file_contents(out), kOpener);
-  close(out);
-  close(directory);
+  (void)close(out);
+  (void)close(directory);
 }
 
 TEST(RenderTable, RefusesUtf16AndUtf32BeforeWritingAByte) {
-  // Each mark is refused whichever read splits it, FF FE 00 00 as UTF-32LE
+  // Each BOM is refused whichever read splits it, FF FE 00 00 as UTF-32LE
   // (not UTF-16LE text that starts with a zero character), and an input
   // that ends inside FF FE 00 as UTF-16LE; the rest are tables.
   const struct {
@@ -351,46 +355,47 @@ TEST(RenderTable, RefusesUtf16AndUtf32BeforeWritingAByte) {
   }
 }
 
-struct marks_case {
+struct warnings_case {
   const char* name;
   table_settings settings;
   std::string input;
-  row_marks marks;
+  row_warnings warnings;
 };
 
-// Renders each case as expect_rendered does and compares the marks of a
+// Renders each case as expect_rendered does and compares the warnings of a
 // mistake the run found with those given.
-void expect_marks(std::initializer_list<marks_case> cases) {
-  for (const marks_case& c : cases) {
+void expect_warnings(std::initializer_list<warnings_case> cases) {
+  for (const warnings_case& c : cases) {
     for (size_t read_size = 1; read_size <= c.input.size() + 1; ++read_size) {
       for (size_t write_size : {1, 7, 64, 4096}) {
         rendered r = render(c.settings, c.input, read_size, write_size);
         std::string where = std::string(c.name) + ", read size " + std::to_string(read_size) +
                             ", write size " + std::to_string(write_size);
-        EXPECT_EQ(r.result.marks.broken_rows, c.marks.broken_rows) << where;
-        EXPECT_EQ(r.result.marks.broken_row, c.marks.broken_row) << where;
-        EXPECT_EQ(r.result.marks.broken_line, c.marks.broken_line) << where;
-        EXPECT_EQ(r.result.marks.short_row, c.marks.short_row) << where;
-        EXPECT_EQ(r.result.marks.short_line, c.marks.short_line) << where;
-        EXPECT_EQ(r.result.marks.short_fields, c.marks.short_fields) << where;
-        EXPECT_EQ(r.result.marks.long_rows, c.marks.long_rows) << where;
-        EXPECT_EQ(r.result.marks.long_row, c.marks.long_row) << where;
-        EXPECT_EQ(r.result.marks.long_line, c.marks.long_line) << where;
-        EXPECT_EQ(r.result.marks.foreign_rows, c.marks.foreign_rows) << where;
-        EXPECT_EQ(r.result.marks.foreign_row, c.marks.foreign_row) << where;
-        EXPECT_EQ(r.result.marks.foreign_line, c.marks.foreign_line) << where;
-        EXPECT_EQ(r.result.marks.lone_carriage_returns, c.marks.lone_carriage_returns) << where;
-        EXPECT_STREQ(r.result.marks.wide_encoding, c.marks.wide_encoding) << where;
+        EXPECT_EQ(r.result.warnings.broken_rows, c.warnings.broken_rows) << where;
+        EXPECT_EQ(r.result.warnings.broken_row, c.warnings.broken_row) << where;
+        EXPECT_EQ(r.result.warnings.broken_line, c.warnings.broken_line) << where;
+        EXPECT_EQ(r.result.warnings.short_row, c.warnings.short_row) << where;
+        EXPECT_EQ(r.result.warnings.short_line, c.warnings.short_line) << where;
+        EXPECT_EQ(r.result.warnings.short_fields, c.warnings.short_fields) << where;
+        EXPECT_EQ(r.result.warnings.long_rows, c.warnings.long_rows) << where;
+        EXPECT_EQ(r.result.warnings.long_row, c.warnings.long_row) << where;
+        EXPECT_EQ(r.result.warnings.long_line, c.warnings.long_line) << where;
+        EXPECT_EQ(r.result.warnings.foreign_rows, c.warnings.foreign_rows) << where;
+        EXPECT_EQ(r.result.warnings.foreign_row, c.warnings.foreign_row) << where;
+        EXPECT_EQ(r.result.warnings.foreign_line, c.warnings.foreign_line) << where;
+        EXPECT_EQ(r.result.warnings.lone_carriage_returns, c.warnings.lone_carriage_returns)
+            << where;
+        EXPECT_STREQ(r.result.warnings.wide_encoding, c.warnings.wide_encoding) << where;
       }
     }
   }
 }
 
-// A row's marks: broken rows, the first and its line; the short row, its
+// A row's warnings: broken rows, the first and its line; the short row, its
 // line and fields.
-row_marks marks(int64_t broken_rows, int64_t broken_row, int64_t broken_line, int64_t short_row = 0,
-                int64_t short_line = 0, int32_t short_fields = 0) {
-  row_marks m;
+row_warnings warnings(int64_t broken_rows, int64_t broken_row, int64_t broken_line,
+                      int64_t short_row = 0, int64_t short_line = 0, int32_t short_fields = 0) {
+  row_warnings m;
   m.broken_rows = broken_rows;
   m.broken_row = broken_row;
   m.broken_line = broken_line;
@@ -402,7 +407,7 @@ row_marks marks(int64_t broken_rows, int64_t broken_row, int64_t broken_line, in
 
 // |m| with |rows| rows whose last field holds the separator, the first of
 // them |row| on |line|.
-row_marks with_long_rows(row_marks m, int64_t rows, int64_t row, int64_t line) {
+row_warnings with_long_rows(row_warnings m, int64_t rows, int64_t row, int64_t line) {
   m.long_rows = rows;
   m.long_row = row;
   m.long_line = line;
@@ -411,16 +416,16 @@ row_marks with_long_rows(row_marks m, int64_t rows, int64_t row, int64_t line) {
 
 // |m| with |rows| rows that hold bytes that are not UTF-8, the first of
 // them |row| on |line|.
-row_marks with_foreign_rows(row_marks m, int64_t rows, int64_t row, int64_t line) {
+row_warnings with_foreign_rows(row_warnings m, int64_t rows, int64_t row, int64_t line) {
   m.foreign_rows = rows;
   m.foreign_row = row;
   m.foreign_line = line;
   return m;
 }
 
-TEST(RenderTable, FindsNoMarksInACleanTable) {
+TEST(RenderTable, FindsNoWarningsInACleanTable) {
   const std::string x70(70, 'x');
-  expect_marks({
+  expect_warnings({
       {"plain rows", make_settings(3, 0), "*;a;b\n;c;d\nx*;e;f\n", {}},
       {"CR LF", make_settings(3), "a;b;c\r\nd;e;f\r\n", {}},
       {"a byte-order mark",
@@ -468,42 +473,42 @@ TEST(RenderTable, FindsNoMarksInACleanTable) {
 
 TEST(RenderTable, FindsLineBreaksInsideFieldsAndRowsCutShort) {
   const std::string x70(70, 'x');
-  expect_marks({
+  expect_warnings({
       {"a short row swallows the next line", make_settings(3), "a;b;c\nA2;Nut\nA3;Washer;5\n",
-       with_long_rows(marks(1, 2, 2), 1, 2, 2)},
-      {"a blank line", make_settings(2), "a;b\n\nc;d\ne;f\n", marks(1, 2, 2)},
+       with_long_rows(warnings(1, 2, 2), 1, 2, 2)},
+      {"a blank line", make_settings(2), "a;b\n\nc;d\ne;f\n", warnings(1, 2, 2)},
       {"the first case is on a later line", make_settings(2), "a;b\nc;d\r\ne\r\nf;g\nh\ni;j\n",
-       marks(2, 3, 3)},
+       warnings(2, 3, 3)},
       {"a row that spans lines puts the next one on a later line", make_settings(3),
-       "a\nb;c;d\ne;f;g\nh;i\nj;k\n", marks(2, 1, 1)},
+       "a\nb;c;d\ne;f;g\nh;i\nj;k\n", warnings(2, 1, 1)},
       {"a line break after a long field, across steps", make_settings(3, -1, 400),
-       "a;b;c\n" + x70 + x70 + "\n" + x70 + ";" + x70 + ";z\n" + "d;e;f\n", marks(1, 2, 2)},
+       "a;b;c\n" + x70 + x70 + "\n" + x70 + ";" + x70 + ";z\n" + "d;e;f\n", warnings(1, 2, 2)},
       {"a line break in a middle field past a long first one", make_settings(3, -1, 400),
-       x70 + x70 + ";" + x70 + "\n" + x70 + ";z\n", marks(1, 1, 1)},
+       x70 + x70 + ";" + x70 + "\n" + x70 + ";z\n", warnings(1, 1, 1)},
       {"a wrong separator takes the whole input into the first field", make_settings(3),
-       "a,b,c\nd,e,f\n", marks(1, 1, 1, 1, 1, 1)},
+       "a,b,c\nd,e,f\n", warnings(1, 1, 1, 1, 1, 1)},
       {"the last row cut short without a newline", make_settings(3), "a;b;c\nd;e",
-       marks(0, 0, 0, 2, 2, 2)},
+       warnings(0, 0, 0, 2, 2, 2)},
       {"the last row cut short after a separator", make_settings(3, 1), "a;b;c\nd;",
-       marks(0, 0, 0, 2, 2, 2)},
+       warnings(0, 0, 0, 2, 2, 2)},
       {"the last row cut short ends in a newline", make_settings(3), "a;b;c\nd;e\n",
-       marks(1, 2, 2, 2, 2, 2)},
+       warnings(1, 2, 2, 2, 2, 2)},
       {"the lines of a cut short row after a byte-order mark", make_settings(4),
        "\xEF\xBB\xBF"
        "a\nb;c;d\r\ne;f;g;h\ni",
-       with_long_rows(marks(1, 1, 1, 2, 4, 1), 1, 1, 1)},
+       with_long_rows(warnings(1, 1, 1, 2, 4, 1), 1, 1, 1)},
   });
 }
 
 TEST(RenderTable, FindsSeparatorsInTheLastField) {
   const std::string x70(70, 'x');
-  expect_marks({
+  expect_warnings({
       {"a quoted CSV fed straight in", make_settings(3, -1, 16, ','),
        "\"Smith, John\",Zurich,12\nAnn,Bern,7\n", with_long_rows({}, 1, 1, 1)},
       {"the rows are counted", make_settings(3), "a;b;c\nd;e;f;g\nh;i;j\nk;l;m;n;o\n",
        with_long_rows({}, 2, 2, 2)},
       {"the first one's line after a row that spans two", make_settings(3), "a\nb;c;d\ne;f;g;h\n",
-       with_long_rows(marks(1, 1, 1), 1, 2, 3)},
+       with_long_rows(warnings(1, 1, 1), 1, 2, 3)},
       {"the last row, which the input ends inside", make_settings(3), "a;b;c\nd;e;f;g",
        with_long_rows({}, 1, 2, 2)},
       {"a separator past a long last field, across steps", make_settings(2, -1, 400),
@@ -514,7 +519,7 @@ TEST(RenderTable, FindsSeparatorsInTheLastField) {
 }
 
 TEST(RenderTable, FindsBytesThatAreNotUtf8) {
-  expect_marks({
+  expect_warnings({
       {"a Latin-1 letter", make_settings(2), "name;town\nJos\xE9;Z\xFCrich\n",
        with_foreign_rows({}, 1, 2, 2)},
       {"the rows are counted", make_settings(2), "\x80;a\nb;c\nd;\xBF\ne;\xFF\n",
@@ -533,7 +538,7 @@ TEST(RenderTable, FindsBytesThatAreNotUtf8) {
       {"a sequence cut by a high separator", make_settings(2, -1, 16, '\xA9'), "a\xC3\xA9\n",
        with_foreign_rows({}, 1, 1, 1)},
       {"the line of a row after one that spans two", make_settings(2), "a\nb;c\nd;\xE9\n",
-       with_foreign_rows(marks(1, 1, 1), 1, 2, 3)},
+       with_foreign_rows(warnings(1, 1, 1), 1, 2, 3)},
       {"one column, whose separators are data", make_settings(1), "a;b\n\xE9;c\n",
        with_foreign_rows({}, 1, 2, 2)},
       {"a newline as the separator", make_settings(2, -1, 16, '\n'), "a\nb\n\xE9\nc\n",
@@ -562,9 +567,9 @@ TEST(RenderTable, FindsBytesThatAreNotUtf8) {
 }
 
 TEST(RenderTable, FindsOldMacLineEnds) {
-  row_marks lone;
+  row_warnings lone;
   lone.lone_carriage_returns = true;
-  expect_marks({
+  expect_warnings({
       {"CR alone, one column", make_settings(1), "a\rb\rc\r", lone},
       {"CR alone ends the input", make_settings(2), "a;b\r", lone},
       {"CR alone, and the last field takes the rest", make_settings(3), "a;b;c\r1;2;3\r",
@@ -594,7 +599,7 @@ TEST(RenderTable, FindsUtf16AndUtf32WithoutAMark) {
   for (const auto& c : cases) {
     for (size_t read_size = 1; read_size <= c.input.size() + 1; ++read_size) {
       rendered r = render(make_settings(c.columns, -1, 16), c.input, read_size, 7);
-      EXPECT_STREQ(r.result.marks.wide_encoding, c.encoding)
+      EXPECT_STREQ(r.result.warnings.wide_encoding, c.encoding)
           << c.input.size() << " bytes, read size " << read_size;
     }
   }
@@ -620,20 +625,20 @@ TEST(RenderTable, FindsTheLineBreakOfTheRowWithAFieldTooLong) {
     for (size_t read_size = 1; read_size <= input.size() + 1; ++read_size) {
       rendered r = render(make_settings(c.columns, -1, 5), input, read_size, 7);
       EXPECT_EQ(r.result.status, render_status::field_too_long) << c.input << read_size;
-      EXPECT_EQ(r.result.marks.broken_rows, c.broken_rows) << c.input << read_size;
-      EXPECT_EQ(r.result.marks.broken_row, c.broken_row) << c.input << read_size;
-      EXPECT_EQ(r.result.marks.broken_line, c.broken_line) << c.input << read_size;
+      EXPECT_EQ(r.result.warnings.broken_rows, c.broken_rows) << c.input << read_size;
+      EXPECT_EQ(r.result.warnings.broken_row, c.broken_row) << c.input << read_size;
+      EXPECT_EQ(r.result.warnings.broken_line, c.broken_line) << c.input << read_size;
     }
   }
 }
 
-TEST(RenderTable, CountsTheMarksOfTheRowsBeforeAFieldTooLong) {
+TEST(RenderTable, CountsTheWarningsOfTheRowsBeforeAFieldTooLong) {
   for (size_t read_size = 1; read_size <= 24; ++read_size) {
     rendered r = render(make_settings(3, -1, 4), "a\nb;c;d\ne;fghij;k\n", read_size, 7);
     EXPECT_EQ(r.result.status, render_status::field_too_long) << read_size;
-    EXPECT_EQ(r.result.marks.broken_rows, 1) << read_size;
-    EXPECT_EQ(r.result.marks.broken_row, 1) << read_size;
-    EXPECT_EQ(r.result.marks.short_row, 0) << read_size;
+    EXPECT_EQ(r.result.warnings.broken_rows, 1) << read_size;
+    EXPECT_EQ(r.result.warnings.broken_row, 1) << read_size;
+    EXPECT_EQ(r.result.warnings.short_row, 0) << read_size;
   }
 }
 

@@ -1,3 +1,7 @@
+// The row reader (see row_reader.h): the input buffer and its refills, the
+// BOM and CR LF as bytes arrive, read_row for the rows the row paths leave,
+// and the checks of every row for what to warn of.
+
 #include "table/row_reader.h"
 
 #include <sys/types.h>
@@ -15,25 +19,25 @@
 
 namespace {
 
-// Where one mark starts another, the longer comes first: FF FE 00 00 is
+// Where one BOM starts another, the longer comes first: FF FE 00 00 is
 // UTF-32LE, not UTF-16LE text that begins with a zero character.
-const byte_order_mark kMarks[] = {
+const byte_order_mark kBoms[] = {
     {"\xEF\xBB\xBF", 3, nullptr, nullptr},         {"\xFF\xFE\x00\x00", 4, "UTF-32LE", "UTF-32"},
     {"\x00\x00\xFE\xFF", 4, "UTF-32BE", "UTF-32"}, {"\xFF\xFE", 2, "UTF-16LE", "UTF-16"},
     {"\xFE\xFF", 2, "UTF-16BE", "UTF-16"},
 };
 
-// The mark that the first |size| bytes of the input start with, or null.
-// Sets |*undecided| where they are the start of a mark that more bytes could
+// The BOM that the first |size| bytes of the input start with, or null.
+// Sets |*undecided| where they are the start of a BOM that more bytes could
 // complete, which an input that has |ended| cannot.
-const byte_order_mark* match_start_mark(const char* bytes, size_t size, bool ended,
-                                        bool* undecided) {
+const byte_order_mark* match_start_bom(const char* bytes, size_t size, bool ended,
+                                       bool* undecided) {
   *undecided = false;
-  for (const byte_order_mark& mark : kMarks) {
-    if (memcmp(bytes, mark.bytes, size < mark.size ? size : mark.size) != 0)
+  for (const byte_order_mark& bom : kBoms) {
+    if (memcmp(bytes, bom.bytes, size < bom.size ? size : bom.size) != 0)
       continue;
-    if (size >= mark.size)
-      return &mark;
+    if (size >= bom.size)
+      return &bom;
     if (!ended) {
       *undecided = true;
       return nullptr;
@@ -44,13 +48,13 @@ const byte_order_mark* match_start_mark(const char* bytes, size_t size, bool end
 
 // Passes over a byte-order mark (BOM) at the very start of the input, and
 // notes a UTF-16 or UTF-32 one. Until enough bytes have come to tell, those
-// that match the start of a mark are held back, as a pipe may deliver them
+// that match the start of a BOM are held back, as a pipe may deliver them
 // one at a time. Returns false while it holds them all; otherwise |*count|
 // bytes from bytes[size] on are left to take.
 bool pass_bom(row_reader* reader, size_t* count) {
   size_t have = reader->kept_back + *count;
   bool undecided = false;
-  const byte_order_mark* mark = match_start_mark(reader->bytes, have, false, &undecided);
+  const byte_order_mark* bom = match_start_bom(reader->bytes, have, false, &undecided);
   if (undecided) {
     reader->kept_back = have;
     return false;
@@ -58,12 +62,12 @@ bool pass_bom(row_reader* reader, size_t* count) {
   reader->start_checked = true;
   reader->kept_back = 0;
   *count = have;
-  if (mark != nullptr && mark->encoding != nullptr) {
-    reader->refused_mark = mark;
-  } else if (mark != nullptr) {
+  if (bom != nullptr && bom->encoding != nullptr) {
+    reader->refused_bom = bom;
+  } else if (bom != nullptr) {
     // The BOM is passed over like a row already read; input_space drops it.
-    reader->size = reader->row_start = reader->checked = mark->size;
-    *count -= mark->size;
+    reader->size = reader->row_start = reader->checked = bom->size;
+    *count -= bom->size;
   }
   return true;
 }
@@ -213,33 +217,6 @@ __attribute__((always_inline)) inline size_t utf8_sequence(const unsigned char* 
   return length;
 }
 
-// Bit i set where byte i of the 64 at |bytes| is 0x80 or more.
-#if defined(__SSE2__) && !defined(PLYX_PORTABLE_SCAN)
-uint64_t high_bytes(const char* bytes) {
-  uint64_t mask = 0;
-  for (size_t part = 0; part < 64; part += 16) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + part));
-    mask |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(chunk))} << part;
-  }
-  return mask;
-}
-#else
-// A word at a time, with the finder's portable pieces: 32-bit words where
-// registers hold no more.
-uint64_t high_bytes(const char* bytes) {
-  uint64_t mask = 0;
-  for (size_t part = 0; part < 64; part += sizeof(step_mask)) {
-    step_mask word;
-    memcpy(&word, bytes + part, sizeof word);
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    word = swap_bytes(word);
-#endif
-    mask |= uint64_t{gather_high_bits(word & static_cast<step_mask>(0x8080808080808080))} << part;
-  }
-  return mask;
-}
-#endif
-
 // The kInputSlack bytes after the input are zeros, not whatever the buffer
 // held: the copies that run past a row read them, and bytes read must have
 // been written.
@@ -252,7 +229,8 @@ int64_t rows_before_start(const row_reader& reader) {
   return reader.row_number - (reader.in_row ? 1 : 0);
 }
 
-// Notes the first of the rows that show one mark, and counts them.
+// Notes the first of the rows that give cause for one warning, and counts
+// them.
 void note_row(int64_t row, int64_t line, int64_t* rows, int64_t* first_row, int64_t* first_line) {
   if ((*rows)++ == 0) {
     *first_row = row;
@@ -260,8 +238,38 @@ void note_row(int64_t row, int64_t line, int64_t* rows, int64_t* first_row, int6
   }
 }
 
+// Whether the input's end cut the row short, as next_field's |outcome|
+// that ended it says: before its last field ended, so that fields are
+// missing.
+bool cut_short(const table_settings& settings, field_outcome outcome, const field_cursor& cursor) {
+  return outcome == field_outcome::cut && cursor.column < settings.column_count;
+}
+
+// Walks the whole row that starts at |row|, one of the rows in the |size|
+// bytes there that were split already (none has a field too long), and
+// returns where its last field starts: a line break before it lies inside
+// a field other than the last, and a separator after it inside the last.
+// A row with fewer fields than columns has no last field; |size| is
+// returned. |*row_size| is where the row ends, its terminator included.
+size_t find_last_field(const table_settings& settings, const char* row, size_t size,
+                       field_finder* finder, size_t* row_size) {
+  field_cursor cursor;
+  cursor.finder = *finder;
+  size_t last_field = size;
+  field_bounds bounds{};
+  while (cursor.column < settings.column_count) {
+    if (cursor.column == settings.column_count - 1)
+      last_field = cursor.field;
+    if (next_field(settings, row, size, true, &cursor, &bounds) != field_outcome::found)
+      break;
+  }
+  *finder = cursor.finder;
+  *row_size = cursor.column == settings.column_count ? cursor.field : size;
+  return last_field;
+}
+
 // Walks the rows from |from| to |to|, which the reader or the writer has
-// already split, and notes in reader.marks each with a line break inside a
+// already split, and notes in reader.warnings each with a line break inside a
 // field other than the last, each whose last field holds the separator, and
 // each with bytes that are not UTF-8 (of which none lie before |invalid|).
 void walk_rows(const table_settings& settings, row_reader* reader, size_t from, size_t to,
@@ -273,7 +281,7 @@ void walk_rows(const table_settings& settings, row_reader* reader, size_t from, 
   // separator of a single column is data.
   const bool fields_split = settings.separator != '\n';
   const bool last_split = fields_split && settings.column_count > 1;
-  row_marks* marks = &reader->marks;
+  row_warnings* warnings = &reader->warnings;
   field_finder finder;
   int64_t line = reader->lines_checked + 1;
   for (int64_t row_number = reader->rows_checked + 1; row < end; ++row_number) {
@@ -281,19 +289,21 @@ void walk_rows(const table_settings& settings, row_reader* reader, size_t from, 
     const size_t size = static_cast<size_t>(end - row);
     const size_t last_field = find_last_field(settings, row, size, &finder, &row_size);
     if (fields_split && memchr(row, '\n', last_field) != nullptr)
-      note_row(row_number, line, &marks->broken_rows, &marks->broken_row, &marks->broken_line);
+      note_row(row_number, line, &warnings->broken_rows, &warnings->broken_row,
+               &warnings->broken_line);
     if (last_split && last_field < row_size &&
         memchr(row + last_field, settings.separator, row_size - last_field) != nullptr)
-      note_row(row_number, line, &marks->long_rows, &marks->long_row, &marks->long_line);
+      note_row(row_number, line, &warnings->long_rows, &warnings->long_row, &warnings->long_line);
     if (row + row_size > first_invalid &&
         find_invalid_utf8(row, row_size, settings.separator) < row_size)
-      note_row(row_number, line, &marks->foreign_rows, &marks->foreign_row, &marks->foreign_line);
+      note_row(row_number, line, &warnings->foreign_rows, &warnings->foreign_row,
+               &warnings->foreign_line);
     line += count_newlines(row, row_size);
     row += row_size;
   }
 }
 
-// Notes in reader.marks the encoding of the bytes from |from| to |to|,
+// Notes in reader.warnings the encoding of the bytes from |from| to |to|,
 // the first of the input (after a byte-order mark), where their first line
 // has the zero bytes of UTF-16 or UTF-32.
 void check_wide_text(const table_settings& settings, row_reader* reader, size_t from, size_t to) {
@@ -322,14 +332,14 @@ void check_wide_text(const table_settings& settings, row_reader* reader, size_t 
     for (size_t i = 0; fits && i < units * form.width; ++i)
       fits = (bytes[i] == 0) == (((form.zeros >> (i % form.width)) & 1) != 0);
     if (fits) {
-      reader->marks.wide_encoding = form.name;
+      reader->warnings.wide_encoding = form.name;
       return;
     }
   }
 }
 
 // Counts the newlines of the |rows| rows from |from| to |to| and returns
-// it, noting in reader.marks what they show.
+// it, noting in reader.warnings what they show.
 int64_t check_lines(const table_settings& settings, row_reader* reader, size_t from, size_t to,
                     int64_t rows) {
   if (!reader->first_line_checked)
@@ -360,18 +370,64 @@ int64_t check_lines(const table_settings& settings, row_reader* reader, size_t f
   return newline_separator ? counts.ends : row_ends;
 }
 
-// check_rows, and with no settings the count alone, for input_space.
-void count_rows(const table_settings* settings, row_reader* reader) {
+// Counts the rows read before row_start since the last call, and the
+// newlines among them, and notes in reader.warnings what they show; a reader
+// not started only counts.
+void check_rows(row_reader* reader) {
   const size_t from = reader->checked;
   const size_t to = reader->row_start;
   if (to <= from)
     return;
   const int64_t rows = rows_before_start(*reader) - reader->rows_checked;
-  const int64_t lines = settings != nullptr ? check_lines(*settings, reader, from, to, rows)
-                                            : count_newlines(reader->bytes + from, to - from);
+  const int64_t lines = reader->settings.column_count > 0
+                            ? check_lines(reader->settings, reader, from, to, rows)
+                            : count_newlines(reader->bytes + from, to - from);
   reader->checked = to;
   reader->rows_checked += rows;
   reader->lines_checked += lines;
+}
+
+// Notes in reader.warnings the row that read_row found a field too long in,
+// where a line break lies inside a field of it other than the last, as
+// check_rows does for the rows before it: a line break that should have
+// ended a row is the usual cause of a field too long.
+void check_failing_row(const table_settings& settings, row_reader* reader) {
+  if (settings.separator == '\n')
+    return;
+  // The fields before the one too long, and where that one is not the
+  // last, the bytes it was searched for a separator in.
+  const size_t at_hand = reader->size - reader->row_start;
+  const size_t field = reader->cursor.field;
+  const size_t window = field_window(settings);
+  size_t searched = field;
+  if (reader->cursor.column < settings.column_count - 1)
+    searched = at_hand - field < window ? at_hand : field + window;
+  if (memchr(reader->bytes + reader->row_start, '\n', searched) != nullptr)
+    note_row(reader->row_number, row_start_line(*reader), &reader->warnings.broken_rows,
+             &reader->warnings.broken_row, &reader->warnings.broken_line);
+}
+
+// Notes in reader.warnings the encoding of an input whose first line has a
+// zero byte at every other place, or at three of every four. check_rows
+// looks at the first rows it checks; this, once the table ends, looks at
+// the bytes at hand where it never did (the run failed before a row was
+// whole). A reader that never had input has no bytes to look at.
+void check_first_line(const table_settings& settings, row_reader* reader) {
+  if (!reader->first_line_checked && reader->bytes != nullptr)
+    check_wide_text(settings, reader, reader->row_start, reader->size);
+}
+
+// The checks of the table's end, once: the rows before row_start, the
+// failing row where there is one (which read_row left at row_start), the
+// first line.
+void check_table_end(row_reader* reader, bool field_too_long) {
+  if (reader->table_checked || reader->settings.column_count <= 0)
+    return;
+  reader->table_checked = true;
+  check_rows(reader);
+  if (field_too_long)
+    check_failing_row(reader->settings, reader);
+  check_first_line(reader->settings, reader);
 }
 
 }  // namespace
@@ -396,10 +452,15 @@ size_t drop_cr_before_lf(char* bytes, size_t size) {
   return static_cast<size_t>(out - bytes);
 }
 
-read_status read_row(const table_settings& settings, row_reader* reader, table_row* row) {
+read_status read_row(row_reader* reader, table_row* row) {
+  const table_settings& settings = reader->settings;
   if (!reader->in_row) {
+    if (reader->row_start == reader->size && reader->ended) {
+      check_table_end(reader, false);
+      return read_status::end_of_table;
+    }
     if (reader->row_start == reader->size)
-      return reader->ended ? read_status::end_of_table : read_status::need_input;
+      return read_status::need_input;
     reader->in_row = true;
     reader->cursor = field_cursor();
     ++reader->row_number;
@@ -408,26 +469,28 @@ read_status read_row(const table_settings& settings, row_reader* reader, table_r
   reader->cursor.finder = field_finder();
   const char* bytes = reader->bytes + reader->row_start;
   const size_t size = reader->size - reader->row_start;
-  field_step step;
+  field_outcome outcome;
   field_bounds bounds{};
   do {
     const int32_t column = reader->cursor.column;
-    step = next_field(settings, bytes, size, reader->ended, &reader->cursor, &bounds);
-    if (step == field_step::open)
+    outcome = next_field(settings, bytes, size, reader->ended, &reader->cursor, &bounds);
+    if (outcome == field_outcome::open)
       return read_status::need_input;
-    if (step == field_step::too_long)
+    if (outcome == field_outcome::too_long) {
+      check_table_end(reader, true);
       return read_status::field_too_long;
+    }
     if (column < reader->field_room)
       reader->fields[column] = bounds;
-  } while (step == field_step::found && reader->cursor.column < settings.column_count);
-  if (step == field_step::cut) {
+  } while (outcome == field_outcome::found && reader->cursor.column < settings.column_count);
+  if (outcome == field_outcome::cut) {
     reader->ended_inside_row = true;
     reader->cut_fields = reader->cursor.column;
     // Fields the input ended before are empty; the writer fills them in.
-    if (cut_short(settings, step, reader->cursor)) {
-      reader->marks.short_row = reader->row_number;
-      reader->marks.short_line = row_start_line(*reader);
-      reader->marks.short_fields = reader->cursor.column;
+    if (cut_short(settings, outcome, reader->cursor)) {
+      reader->warnings.short_row = reader->row_number;
+      reader->warnings.short_line = row_start_line(*reader);
+      reader->warnings.short_fields = reader->cursor.column;
     }
   }
   row->bytes = bytes;
@@ -441,6 +504,7 @@ read_status read_row(const table_settings& settings, row_reader* reader, table_r
 }
 
 bool start_reader(const table_settings& settings, row_reader* reader) {
+  reader->settings = settings;
   int32_t room = settings.column_count < kRecordedFields ? settings.column_count : kRecordedFields;
   reader->fields =
       static_cast<field_bounds*>(malloc(sizeof(field_bounds) * static_cast<size_t>(room)));
@@ -455,31 +519,6 @@ int64_t row_start_line(const row_reader& reader) {
          count_newlines(reader.bytes + reader.checked, reader.row_start - reader.checked) + 1;
 }
 
-void check_rows(const table_settings& settings, row_reader* reader) {
-  count_rows(&settings, reader);
-}
-
-void check_failing_row(const table_settings& settings, row_reader* reader) {
-  if (settings.separator == '\n')
-    return;
-  // The fields before the one too long, and where that one is not the
-  // last, the bytes it was searched for a separator in.
-  const size_t at_hand = reader->size - reader->row_start;
-  const size_t field = reader->cursor.field;
-  const size_t window = static_cast<size_t>(settings.cell_size);
-  size_t searched = field;
-  if (reader->cursor.column < settings.column_count - 1)
-    searched = at_hand - field < window ? at_hand : field + window;
-  if (memchr(reader->bytes + reader->row_start, '\n', searched) != nullptr)
-    note_row(reader->row_number, row_start_line(*reader), &reader->marks.broken_rows,
-             &reader->marks.broken_row, &reader->marks.broken_line);
-}
-
-void check_first_line(const table_settings& settings, row_reader* reader) {
-  if (!reader->first_line_checked)
-    check_wide_text(settings, reader, reader->row_start, reader->size);
-}
-
 size_t find_invalid_utf8(const char* bytes, size_t size, char separator) {
   const unsigned char boundary = static_cast<unsigned char>(separator);
   const unsigned char* text = reinterpret_cast<const unsigned char*>(bytes);
@@ -487,7 +526,7 @@ size_t find_invalid_utf8(const char* bytes, size_t size, char separator) {
   for (size_t step = 0; step < size; step += 64) {
     uint64_t high = 0;
     if (size - step >= 64) {
-      high = high_bytes(bytes + step);
+      high = find_high_bytes(bytes + step);
     } else {
       for (size_t i = step; i < size; ++i)
         high |= uint64_t{text[i] >= 0x80} << (i - step);
@@ -507,6 +546,13 @@ size_t find_invalid_utf8(const char* bytes, size_t size, char separator) {
   return size;
 }
 
+const row_warnings& reader_warnings(row_reader* reader) {
+  check_rows(reader);
+  if (reader->settings.column_count > 0)
+    check_first_line(reader->settings, reader);
+  return reader->warnings;
+}
+
 byte_span rows_at_hand(const row_reader& reader) {
   if (reader.in_row)
     return {};
@@ -523,7 +569,7 @@ void pass_rows(row_reader* reader, size_t size, int64_t rows) {
 
 char* input_space(row_reader* reader, size_t wanted, size_t* room) {
   if (reader->row_start > 0) {
-    count_rows(nullptr, reader);
+    check_rows(reader);
     reader->checked = 0;
     size_t keep = reader->size + reader->kept_back - reader->row_start;
     memmove(reader->bytes, reader->bytes + reader->row_start, keep);
@@ -538,7 +584,8 @@ char* input_space(row_reader* reader, size_t wanted, size_t* room) {
 }
 
 void take_input(row_reader* reader, size_t count) {
-  // Only the first blocks, up to the third byte of the input, pay for this.
+  // Only the first blocks, up to the fourth byte of the input (a UTF-32
+  // BOM has four), pay for this.
   if (!reader->start_checked && !pass_bom(reader, &count)) {
     clear_slack(reader);
     return;
@@ -551,9 +598,9 @@ void take_input(row_reader* reader, size_t count) {
   if (!reader->newline_seen) {
     if (memchr(fresh, '\n', kept) != nullptr) {
       reader->newline_seen = true;
-      reader->marks.lone_carriage_returns = false;
+      reader->warnings.lone_carriage_returns = false;
     } else if (memchr(fresh, '\r', kept) != nullptr) {
-      reader->marks.lone_carriage_returns = true;
+      reader->warnings.lone_carriage_returns = true;
     }
   }
   reader->kept_back = kept > 0 && fresh[kept - 1] == '\r' ? 1 : 0;
@@ -567,10 +614,10 @@ void end_input(row_reader* reader) {
   // UTF-16 one (FF FE) that could have been the start of a UTF-32 one.
   if (!reader->start_checked && reader->kept_back > 0) {
     bool undecided = false;
-    const byte_order_mark* mark =
-        match_start_mark(reader->bytes, reader->kept_back, true, &undecided);
-    if (mark != nullptr && mark->encoding != nullptr)
-      reader->refused_mark = mark;
+    const byte_order_mark* bom =
+        match_start_bom(reader->bytes, reader->kept_back, true, &undecided);
+    if (bom != nullptr && bom->encoding != nullptr)
+      reader->refused_bom = bom;
   }
   reader->start_checked = true;
   reader->size += reader->kept_back;

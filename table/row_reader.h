@@ -1,10 +1,15 @@
 #ifndef PLYX_TABLE_ROW_READER_H_
 #define PLYX_TABLE_ROW_READER_H_
 
+// The row reader: the input's bytes, taken a read at a time, split into
+// rows that the row paths write, with the byte-order mark, CR LF, the line
+// count and what the rows give cause to warn of.
+
 #include <cstddef>
 #include <cstdint>
 
 #include "settings/table_settings.h"
+#include "table/byte_span.h"
 #include "table/field_finder.h"
 
 /// Bytes that can be read past the bytes at hand (see rows_at_hand), so that
@@ -15,15 +20,15 @@ constexpr size_t kInputSlack = 64;
 struct byte_order_mark {
   const char* bytes;
   size_t size;
-  /// Null for UTF-8, whose mark is dropped; else the encoding the mark
+  /// Null for UTF-8, whose BOM is dropped; else the encoding the BOM
   /// shows, whose text is not bytes of a table and is refused.
   const char* encoding;
   const char* family;  ///< the encoding whichever its byte order, as iconv names it
 };
 
-/// The marks of a mistake that the rows read show. They never change the
-/// mark-up; they are there to be warned of.
-struct row_marks {
+/// The warnings that the rows read give cause for: the signs of a mistake
+/// in the input. They never change the mark-up.
+struct row_warnings {
   int64_t broken_rows = 0;   ///< rows with a line break inside a field other than the last
   int64_t broken_row = 0;    ///< the first of them, one-based
   int64_t broken_line = 0;   ///< the line on which it starts
@@ -40,7 +45,7 @@ struct row_marks {
   /// input one row.
   bool lone_carriage_returns = false;
   /// UTF-16 or UTF-32 without a byte-order mark, as the zero bytes of the
-  /// first line show it (UTF-16LE, say), or null. The other marks follow
+  /// first line show it (UTF-16LE, say), or null. The other warnings follow
   /// from reading such text as bytes and say nothing of use.
   const char* wide_encoding = nullptr;
 };
@@ -51,8 +56,11 @@ struct row_marks {
 /// span of bytes, however many blocks it crossed. Bytes are never recoded,
 /// except that a CR directly followed by LF is dropped as it arrives, and so
 /// is a UTF-8 byte-order mark (BOM: EF BB BF) that starts the input; a UTF-16
-/// or UTF-32 one is noted in |refused_mark|.
+/// or UTF-32 one is noted in |refused_bom|.
 struct row_reader {
+  /// The table's, from start_reader on; a reader not started (no columns)
+  /// counts the rows it drops but looks for nothing to warn of in them.
+  table_settings settings;
   /// |capacity| bytes, and kInputSlack more past them that are never input.
   char* bytes = nullptr;
   size_t capacity = 0;
@@ -60,9 +68,9 @@ struct row_reader {
   /// Bytes after |size| kept back until the next ones show what they are:
   /// a CR that may precede an LF, or the first bytes of a BOM.
   size_t kept_back = 0;
-  bool start_checked = false;                     ///< the start of the input was checked for a BOM
-  bool ended = false;                             ///< the input has no more bytes
-  const byte_order_mark* refused_mark = nullptr;  ///< a UTF-16 or UTF-32 one that starts it
+  bool start_checked = false;                    ///< the start of the input was checked for a BOM
+  bool ended = false;                            ///< the input has no more bytes
+  const byte_order_mark* refused_bom = nullptr;  ///< a UTF-16 or UTF-32 one that starts it
 
   // The row in progress: where it starts in |bytes| (where the next one
   // does, between rows), and how far the walk over its fields has come.
@@ -70,33 +78,29 @@ struct row_reader {
   field_cursor cursor;
   bool in_row = false;
   /// The bounds of a row's first |field_room| fields, kept as read_row finds
-  /// them so that the writer need not search the row again.
+  /// them so that the read row path need not search the row again.
   field_bounds* fields = nullptr;
   int32_t field_room = 0;
   int64_t row_number = 0;         ///< one-based number of the row in progress or last read
   bool ended_inside_row = false;  ///< the last row read ended with the input, not a newline
   int32_t cut_fields = 0;         ///< the fields of that row, column_count or fewer
 
-  // The rows before |checked| were counted and checked for the marks of a
-  // mistake (see check_rows).
+  // The rows before |checked| were counted and checked for what to warn
+  // of (see reader_warnings).
   size_t checked = 0;
   int64_t rows_checked = 0;         ///< rows that end before |checked|
   int64_t lines_checked = 0;        ///< newlines in the input before |checked|
   bool newline_seen = false;        ///< a newline has come (until then, CRs are looked for)
   bool first_line_checked = false;  ///< for the zeros of UTF-16 or UTF-32
-  row_marks marks;
+  bool table_checked = false;       ///< the table ended, and every row of it was checked
+  row_warnings warnings;            ///< what the rows checked give cause for (see reader_warnings)
 };
 
-/// Bytes that lie together: of the input, or of mark-up.
-struct byte_span {
-  const char* bytes = nullptr;
-  size_t size = 0;
-};
-
-/// A row that read_row returns: its bytes as they stood in the input, its
-/// fields joined by the separator and the last field's terminator left
-/// out, and the bounds of its first |recorded| fields; the input may have
-/// ended before the others.
+/// A row that read_row returns: its bytes as the reader holds them (a CR
+/// before an LF dropped), its fields joined by the separator and the last
+/// field's terminator left out, and the bounds of its first |recorded|
+/// fields: those the input did not end before, kRecordedFields at most.
+/// The read row path finds any others again.
 struct table_row {
   const char* bytes = nullptr;
   size_t size = 0;
@@ -111,19 +115,22 @@ enum class read_status {
   field_too_long,  ///< the field of reader.cursor.column holds more than cell_size - 1 bytes
 };
 
-/// Fields of a row whose bounds the reader keeps for the writer, at most:
-/// a row with more has the rest found again by the writer.
+/// Fields of a row whose bounds the reader keeps for the read row path, at
+/// most: a row with more has the rest found again by that path.
 constexpr int32_t kRecordedFields = 1024;
 
-/// Prepares |reader| for a table with |settings|, taking the room for the
-/// bounds of a row's fields. Returns false when memory cannot be had; a
-/// reader not started keeps none, and its rows are searched again.
+/// Prepares |reader| for a table with |settings|, which it keeps, taking
+/// the room for the bounds of a row's fields. Returns false when memory
+/// cannot be had; a reader not started keeps none, and its rows are
+/// searched again.
 bool start_reader(const table_settings& settings, row_reader* reader);
 
 /// Reads the next row, resuming the one in progress after need_input. Only
 /// it can take a row that crossed reads, scanning each field once however
-/// many reads it spans, and tell a field that is too long.
-read_status read_row(const table_settings& settings, row_reader* reader, table_row* row);
+/// many reads it spans, and tell a field that is too long. Where it says
+/// end_of_table or field_too_long, every row read is checked (see
+/// reader_warnings), the failing row too.
+read_status read_row(row_reader* reader, table_row* row);
 
 /// The bytes at hand from the next row on (whole rows, and perhaps the
 /// start of one that goes on past them), for others to split into rows,
@@ -137,28 +144,18 @@ void pass_rows(row_reader* reader, size_t size, int64_t rows);
 /// Rows that hold newlines span lines, so this may lie past row_number.
 int64_t row_start_line(const row_reader& reader);
 
-/// Counts the rows read since the last call, and the newlines among them,
-/// and notes in reader.marks those that show a line break inside a field
-/// other than the last, a separator inside the last field, or bytes that
-/// are not UTF-8. Call it before the rows are dropped (by input_space) and
-/// once the run ends. The rows are walked again only where the counts of
-/// their newlines and separators are not those of clean rows, or a byte of
-/// 0x80 or more is in them and a check of those steps finds one out of
-/// place, so a clean table costs nothing more than the count.
-void check_rows(const table_settings& settings, row_reader* reader);
-
-/// Notes in reader.marks the row that read_row found a field too long in,
-/// where a line break lies inside a field of it other than the last, as
-/// check_rows does for the rows before it: a line break that should have
-/// ended a row is the usual cause of a field too long.
-void check_failing_row(const table_settings& settings, row_reader* reader);
-
-/// Notes in reader.marks the encoding of an input whose first line has a
-/// zero byte at every other place, or at three of every four: UTF-16 or
-/// UTF-32 without its byte-order mark. check_rows looks at the first rows
-/// it checks; this, called once the run ends, looks at the bytes at hand
-/// where it never did (the run failed before a row was whole).
-void check_first_line(const table_settings& settings, row_reader* reader);
+/// What the rows read so far give cause to warn of, wherever the run
+/// stopped: a line break inside a field other than the last (in the row
+/// with a field too long, too: that is its usual cause), a separator inside
+/// the last field, bytes that are not UTF-8, a row the input's end cut
+/// short, and UTF-16 or UTF-32 without a byte-order mark in the first line.
+/// The reader checks its rows as it drops them (input_space) and when the
+/// table ends (read_row); this checks those still at hand. The rows are
+/// walked again only where the counts of their newlines and separators are
+/// not those of clean rows, or a byte of 0x80 or more is in them and a
+/// check of those steps finds one out of place, so a clean table costs
+/// nothing more than the count.
+const row_warnings& reader_warnings(row_reader* reader);
 
 /// Where the first byte that is not part of a UTF-8 sequence lies in the
 /// |size| bytes at |bytes|, or |size|; the |separator| is not data, and a
@@ -174,20 +171,20 @@ enum class fill_status {
 };
 
 /// Reads the next block, of at most |read_size| bytes, from |fd| into the
-/// reader, or marks the end of the input: the three calls below in one, as
+/// reader, or notes the end of the input: the three calls below in one, as
 /// the render loop needs them. On read_failed |*error| holds the errno.
 fill_status fill_reader(row_reader* reader, int fd, size_t read_size, int* error);
 
 /// Returns room for at least |wanted| bytes of new input, where the caller
 /// places them before take_input; |*room| tells how much there is. Drops the
-/// rows already returned, which invalidates them. Returns null when memory
-/// cannot be had.
+/// rows already returned, once they are checked, which invalidates them.
+/// Returns null when memory cannot be had.
 char* input_space(row_reader* reader, size_t wanted, size_t* room);
 
 /// Accepts |count| bytes just placed in the space input_space returned.
 void take_input(row_reader* reader, size_t count);
 
-/// Marks the end of the input.
+/// Notes the end of the input.
 void end_input(row_reader* reader);
 
 void free_reader(row_reader* reader);

@@ -19,7 +19,8 @@ void BM_ReadRow(benchmark::State& state) {
   for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
     row_reader reader;
     size_t room = 0;
-    char* space = input_space(&reader, input.size(), &room);
+    char* space =
+        start_reader(settings, &reader) ? input_space(&reader, input.size(), &room) : nullptr;
     if (space == nullptr) {
       state.SkipWithError("out of memory");
       break;
@@ -28,7 +29,7 @@ void BM_ReadRow(benchmark::State& state) {
     take_input(&reader, input.size());
     end_input(&reader);
     table_row row;
-    while (read_row(settings, &reader, &row) == read_status::row)
+    while (read_row(&reader, &row) == read_status::row)
       benchmark::DoNotOptimize(row.bytes);
     free_reader(&reader);
   }

@@ -1,3 +1,6 @@
+// The row reader: rows split wherever the reads end, CR LF, the BOM, the
+// window of a field, memory, and the warnings it finds by itself.
+
 #include "table/row_reader.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "table/test_support.h"
@@ -15,15 +19,17 @@ namespace {
 // Runs the reader over |chunks|, handed over one at a time as reads would
 // deliver them, and describes what it returned: each row as <bytes>, a
 // failure as "too long: field F of row R". Tells in
-// |*capacity| how much memory the reader took.
+// |*capacity| how much memory the reader took, and in |*warnings| the warnings it
+// found by itself, as it stood when the table ended.
 std::string read_chunks(const table_settings& settings, const std::vector<std::string>& chunks,
-                        size_t* capacity = nullptr) {
+                        size_t* capacity = nullptr, row_warnings* warnings = nullptr) {
   row_reader reader;
+  EXPECT_TRUE(start_reader(settings, &reader));
   std::string rows;
   size_t next = 0;
   for (;;) {
     table_row row;
-    read_status status = read_row(settings, &reader, &row);
+    read_status status = read_row(&reader, &row);
     if (status == read_status::row) {
       rows.append("<").append(row.bytes, row.size).append(">");
     } else if (status == read_status::need_input) {
@@ -47,17 +53,38 @@ std::string read_chunks(const table_settings& settings, const std::vector<std::s
   }
   if (capacity != nullptr)
     *capacity = reader.capacity;
+  if (warnings != nullptr)
+    *warnings = reader.warnings;
   free_reader(&reader);
   return rows;
 }
 
 // read_chunks with |input| cut into blocks of |block| bytes.
 std::string read_all(const table_settings& settings, const std::string& input, size_t block,
-                     size_t* capacity = nullptr) {
+                     size_t* capacity = nullptr, row_warnings* warnings = nullptr) {
   std::vector<std::string> chunks;
   for (size_t at = 0; at < input.size(); at += block)
     chunks.push_back(input.substr(at, block));
-  return read_chunks(settings, chunks, capacity);
+  return read_chunks(settings, chunks, capacity, warnings);
+}
+
+// The warnings in one line, so that a case shows every difference at once.
+std::string describe(const row_warnings& m) {
+  std::string text;
+  for (const auto& [name, rows, row, line] :
+       {std::tuple{"broken", m.broken_rows, m.broken_row, m.broken_line},
+        std::tuple{"long", m.long_rows, m.long_row, m.long_line},
+        std::tuple{"foreign", m.foreign_rows, m.foreign_row, m.foreign_line}}) {
+    if (rows > 0)
+      text += std::string(name) + " " + std::to_string(rows) + "x from row " + std::to_string(row) +
+              " line " + std::to_string(line) + "; ";
+  }
+  if (m.short_row > 0)
+    text += "short row " + std::to_string(m.short_row) + " line " + std::to_string(m.short_line) +
+            " with " + std::to_string(m.short_fields) + "; ";
+  if (m.wide_encoding != nullptr)
+    text += std::string("wide ") + m.wide_encoding + "; ";
+  return text;
 }
 
 struct reader_case {
@@ -192,6 +219,45 @@ TEST(ReadRow, HoldsNoMoreThanTheRowAndOneBlock) {
 // so that copying a long row stays linear in its length, and goes no
 // further than twice the buffer or what the bytes need, so that a row never
 // takes much more than twice its size.
+// The reader checks its rows by itself: those a refill drops, and at the
+// table's end those still at hand and the row with a field too long. No
+// case asks it to; the warnings are read as the reader left them.
+TEST(ReadRow, FindsTheWarningsOfEveryRowWithoutBeingAsked) {
+  std::string clean;
+  std::string clean_of_three;
+  for (int i = 0; i < 20; ++i) {
+    clean += "d;e\n";
+    clean_of_three += "d;e;f\n";
+  }
+  const struct {
+    const char* name;
+    table_settings settings;
+    std::string input;
+    std::string warnings;
+  } cases[] = {
+      {"a broken row dropped by a refill", make_settings(2), "a\nb;c\n" + clean,
+       "broken 1x from row 1 line 1; "},
+      {"broken rows on both sides of a refill", make_settings(2),
+       "a;b\nc;d\n" + clean + "f\ng;h\n" + clean + "i\nj;k\n", "broken 2x from row 23 line 23; "},
+      {"a short last row", make_settings(3), "a;b;c\n" + clean_of_three + "d;e",
+       "short row 22 line 22 with 2; "},
+      {"the rows before a field that is too long", make_settings(2, -1, 8),
+       "a;b;x\n" + std::string("c\nd;e\n") + "\xFF;f\n" + "gggggggggggg;h\n",
+       "broken 1x from row 2 line 2; long 1x from row 1 line 1; foreign 1x from row 3 line 4; "},
+      {"the line break of the row with a field too long", make_settings(2, -1, 8),
+       clean + "c\nddddddddddddd;e\n", "broken 1x from row 21 line 21; "},
+      {"UTF-16 whose first row has a field too long", make_settings(2, -1, 4),
+       std::string("a\0b\0c\0d\0e\0\n\0", 12), "wide UTF-16LE; "},
+  };
+  for (const auto& c : cases) {
+    for (size_t block = 1; block <= c.input.size() + 1; ++block) {
+      row_warnings warnings;
+      (void)read_all(c.settings, c.input, block, nullptr, &warnings);
+      EXPECT_EQ(describe(warnings), c.warnings) << c.name << ", block " << block;
+    }
+  }
+}
+
 TEST(InputSpace, GrowsTwofoldOrToWhatIsNeeded) {
   row_reader reader;
   size_t growths = 0;
@@ -235,7 +301,7 @@ TEST(FillReader, ReadsNoMoreThanTheReadSize) {
   EXPECT_EQ(reader.size, 501U);
   EXPECT_GT(reader.capacity, 12U);
   free_reader(&reader);
-  close(fd);
+  (void)close(fd);
 }
 
 TEST(DropCrBeforeLf, KeepsEveryOtherByte) {

@@ -9,12 +9,14 @@
 
 #include "bench/standard_table.h"
 #include "table/render_table.h"
+#include "table/row_paths.h"
 #include "table/table_writer.h"
 #include "table/test_support.h"
 
 namespace {
 
-// The settings of bench/plyx_bench.sh, styles included.
+// Settings of the shape given, with the styles that bench/plyx_bench.sh
+// gives its tables.
 table_settings bench_settings(int32_t cell_size, int32_t columns, int32_t control_index) {
   table_settings settings = make_settings(columns, control_index, cell_size);
   settings.row_style = "background:#eef";
@@ -22,7 +24,7 @@ table_settings bench_settings(int32_t cell_size, int32_t columns, int32_t contro
   return settings;
 }
 
-// write_row alone, as it writes the rows that read_row has checked.
+// The read row path alone, as it writes the rows that read_row took.
 void BM_WriteRow(benchmark::State& state) {
   table_settings settings = bench_settings(64, 4, 0);
   const std::string bytes = "*;item-1000007;55433;open";
@@ -33,11 +35,13 @@ void BM_WriteRow(benchmark::State& state) {
     state.SkipWithError("cannot open /dev/null or get memory");
     return;
   }
+  const row_plan plan = plan_rows(settings, writer);
   for (auto _ : state)  // NOLINT(clang-analyzer-deadcode.DeadStores)
-    write_row(settings, row, &writer);
-  flush_writer(&writer);
+    write_read_row(plan, row, &writer);
+  // /dev/null takes every write.
+  (void)flush_writer(&writer);
   free_writer(&writer);
-  close(fd);
+  (void)close(fd);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size() + 1));
 }
 BENCHMARK(BM_WriteRow);
@@ -72,13 +76,14 @@ void BM_RenderTable(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
-    lseek(in, 0, SEEK_SET);
+    // A file in memory always moves its offset back to the start.
+    (void)lseek(in, 0, SEEK_SET);
     if (render_table_sized(settings, in, out, kTableReadSize, kTableWriteSize).status !=
         render_status::done)
       state.SkipWithError("render failed");
   }
-  close(in);
-  close(out);
+  (void)close(in);
+  (void)close(out);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(input.size()));
 }
 BENCHMARK(BM_RenderTable)->ArgName("shape")->Arg(kExport)->Arg(kWide)->Arg(kTiny);

@@ -1,3 +1,5 @@
+// The output buffer: what it does with a failed write.
+
 #include "table/table_writer.h"
 
 #include <fcntl.h>
@@ -8,71 +10,10 @@
 #include <cstdio>
 #include <string>
 
+#include "table/row_paths.h"
 #include "table/test_support.h"
 
 namespace {
-
-// Writes the given rows through a writer of |capacity| bytes into a file
-// in memory and returns what arrived there.
-std::string render_rows(const table_settings& settings, std::initializer_list<table_row> rows,
-                        size_t capacity = 4096) {
-  int fd = memory_file("");
-  table_writer writer;
-  EXPECT_TRUE(start_writer(settings, fd, capacity, &writer));
-  for (const table_row& row : rows)
-    write_row(settings, row, &writer);
-  EXPECT_TRUE(flush_writer(&writer));
-  free_writer(&writer);
-  std::string out = file_contents(fd);
-  close(fd);
-  return out;
-}
-
-table_row row(const std::string& bytes) { return table_row{bytes.data(), bytes.size()}; }
-
-TEST(WriteRow, WritesEveryFieldButTheControlField) {
-  std::string a = "*;x;y";
-  std::string b = "-;]]\n\";z";
-  EXPECT_EQ(render_rows(make_settings(3, 0), {row(a), row(b)}),
-            expected_row(true, {"x", "y"}) + expected_row(false, {"]]\n\"", "z"}));
-}
-
-TEST(WriteRow, SplitsOnlyAtTheFirstSeparators) {
-  std::string bytes = "a;b;c;d";
-  EXPECT_EQ(render_rows(make_settings(2), {row(bytes)}), expected_row(false, {"a", "b;c;d"}));
-}
-
-TEST(WriteRow, FillsFieldsTheInputEndedBefore) {
-  std::string one = "a";
-  std::string two = "a;";
-  const std::string expected = expected_row(false, {"a", "", ""});
-  EXPECT_EQ(render_rows(make_settings(3), {row(one)}), expected);
-  EXPECT_EQ(render_rows(make_settings(3), {row(two)}), expected);
-}
-
-TEST(WriteRow, OnlyControlColumnLeavesNoCell) {
-  std::string marked = "*";
-  std::string plain = "x*";
-  EXPECT_EQ(render_rows(make_settings(1, 0), {row(marked), row(plain)}),
-            "[[row style=\"r\"]][[/row]]\n[[row]][[/row]]\n");
-}
-
-TEST(WriteRow, ZeroBytesAreWrittenWhole) {
-  std::string bytes("a\0b", 3);
-  EXPECT_EQ(render_rows(make_settings(1), {row(bytes)}), expected_row(false, {bytes}));
-}
-
-TEST(WriteRow, SmallBuffersGiveTheSameBytes) {
-  // Pieces larger than the buffer go out directly, the rest in order.
-  std::string field(100, 'f');
-  std::string bytes = "*;" + field + ";z";
-  table_settings settings = make_settings(3, 0);
-  std::string plain = "-;" + field + ";z";
-  std::string whole = render_rows(settings, {row(bytes), row(plain)});
-  const size_t capacities[] = {1, 7, 16, 99, 100, 101};
-  for (size_t capacity : capacities)
-    EXPECT_EQ(render_rows(settings, {row(bytes), row(plain)}, capacity), whole) << capacity;
-}
 
 TEST(FlushWriter, KeepsTheFirstWriteErrorAndWritesNothingMore) {
   // After the first write a file takes the place of /dev/full, so the
@@ -91,14 +32,14 @@ TEST(FlushWriter, KeepsTheFirstWriteErrorAndWritesNothingMore) {
   ASSERT_NE(file, nullptr);
   ASSERT_EQ(dup2(fileno(file), fd), fd);
   std::string field(100, 'f');
-  write_row(settings, row(field), &writer);
+  write_read_row(plan_rows(settings, writer), table_row{field.data(), field.size()}, &writer);
   write_table_closer(&writer);
   EXPECT_FALSE(flush_writer(&writer));
   EXPECT_EQ(writer.error, ENOSPC);
   EXPECT_EQ(lseek(fd, 0, SEEK_END), 0);
   free_writer(&writer);
-  close(fd);
-  fclose(file);
+  (void)close(fd);
+  (void)fclose(file);
 }
 
 }  // namespace

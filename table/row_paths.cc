@@ -1,0 +1,452 @@
+// The row paths (see row_paths.h): the one rule for a marked row, the one
+// short copy, and the four ways a row is written with them.
+
+#include "table/row_paths.h"
+
+#include <cstring>
+
+#include "table/field_finder.h"
+
+namespace {
+
+// The one rule for a marked row: its control field, which starts at
+// |control_field|, starts with a '*'. A '*' that ends the control field (a
+// '*' separator) leaves it empty, and marks nothing.
+__attribute__((always_inline)) inline bool is_marked_row(const table_settings& settings,
+                                                         const char* control_field) {
+  return *control_field == '*' && field_terminator(settings, settings.control_index) != '*';
+}
+
+// The one short copy: a field of |size| bytes, kInputSlack at most, moved
+// with one move of a fixed size, a few loads and stores, rather than a call
+// that must first look at the size. It may read up to kInputSlack - 1
+// bytes past from + size, which the bytes at hand have, and write as many
+// past to + size, into the room the output buffer keeps past its capacity.
+__attribute__((always_inline)) inline void copy_short(char* to, const char* from, size_t size) {
+  static_assert(kCopySlack >= kInputSlack, "a field's move may write all it reads");
+  if (size <= 16)
+    memcpy(to, from, 16);
+  else
+    memcpy(to, from, kInputSlack);
+}
+
+// Copies a field into room counted before, returning where the next byte
+// goes. Long fields go to memcpy, which moves them faster.
+__attribute__((always_inline)) inline char* place_field(char* out, const char* bytes, size_t size) {
+  if (size <= kInputSlack)
+    copy_short(out, bytes, size);
+  else
+    memcpy(out, bytes, size);
+  return out + size;
+}
+
+// Copies a piece of mark-up into room counted before, returning where the
+// next byte goes. Each piece is followed by at least kCopySlack bytes of the
+// pieces, so one of that size or less (with the styles of most tables,
+// every one) is always one fixed move.
+__attribute__((always_inline)) inline char* place_piece(char* out, const byte_span& part) {
+  if (part.size <= kCopySlack)
+    memcpy(out, part.bytes, kCopySlack);
+  else
+    memcpy(out, part.bytes, part.size);
+  return out + part.size;
+}
+
+// Where the row by fields comes from. A row at hand must be whole and fit
+// the buffer, or it is left for read_row; a read row is written whatever
+// its size, and may lack the fields the input ended before. Chosen at
+// compile time, so that the rows at hand, nearly all of them, pay for no
+// checks but their own.
+enum class row_source { at_hand, read };
+enum class row_status { written, not_whole, no_room };
+
+// The path that takes a table's rows at hand.
+enum class rows_path { one_step, narrow, by_fields };
+
+// The next field of the row of |size| bytes at |row|, as next_field gives
+// it: a row at hand is searched; a read one has the bounds that read_row
+// recorded, and only the fields past those are searched again.
+template <row_source kSource>
+__attribute__((always_inline)) inline field_outcome take_field(const table_settings& settings,
+                                                               const char* row, size_t size,
+                                                               const table_row* read,
+                                                               field_cursor* cursor,
+                                                               field_bounds* bounds) {
+  if constexpr (kSource == row_source::read) {
+    if (cursor->column < read->recorded) {
+      *bounds = read->fields[cursor->column];
+      ++cursor->column;
+      cursor->field = cursor->scan = bounds->stop < size ? bounds->stop + 1 : size;
+      return field_outcome::found;
+    }
+  }
+  field_outcome outcome =
+      next_field(settings, row, size, kSource == row_source::read, cursor, bounds);
+  if constexpr (kSource == row_source::read) {
+    // read_row lets no field too long through; a row from elsewhere that
+    // has one ends with it, as with the input's end.
+    if (outcome == field_outcome::too_long) {
+      *bounds = {cursor->field, size};
+      ++cursor->column;
+      cursor->field = cursor->scan = size;
+      return field_outcome::cut;
+    }
+  }
+  return outcome;
+}
+
+// Finds the control field of the row at |row| and tells whether the row is
+// marked, when that field begins before the row's bytes end. The row's
+// opener goes out before any of its cells, so the control field is looked
+// at first; the fields in front of it are passed by where they end alone.
+template <row_source kSource>
+__attribute__((always_inline)) inline bool find_control_field(const table_settings& settings,
+                                                              const char* row, size_t size,
+                                                              const table_row* read,
+                                                              field_finder* finder, bool* marked) {
+  field_cursor cursor;
+  cursor.finder = *finder;
+  field_bounds bounds{};
+  while (cursor.column < settings.control_index) {
+    if (take_field<kSource>(settings, row, size, read, &cursor, &bounds) != field_outcome::found)
+      break;
+  }
+  *finder = cursor.finder;
+  if (cursor.column < settings.control_index || cursor.field == size)
+    return false;
+  *marked = is_marked_row(settings, row + cursor.field);
+  return true;
+}
+
+// What a row is written with: the writer's pieces and where the next byte
+// goes. write_rows_at_hand keeps it in its own frame, where no store
+// through a char pointer can change it and no call can see it, so the
+// compiler keeps it in registers across the rows instead of reloading it
+// around every copy.
+struct row_output {
+  char* out;               ///< where the next byte goes, in the writer's buffer
+  const char* room_limit;  ///< a row at hand has room while |out| is below
+  const char* buffer_end;  ///< the end of the writer's buffer, its slack not counted
+  byte_span row_opener;
+  byte_span marked_row_opener;
+  byte_span cell_separator;
+  byte_span row_closer;
+};
+
+row_output start_row_output(const table_writer& writer) {
+  // Room for a field always includes room for the pieces after it; a buffer
+  // smaller than those pieces has none for a row at hand, whose opener
+  // never fits before its start.
+  size_t after_field = writer.cell_separator.size + writer.row_closer.size;
+  const char* room_limit =
+      writer.bytes + (writer.capacity > after_field ? writer.capacity - after_field : 0);
+  return {writer.bytes + writer.size,
+          room_limit,
+          writer.bytes + writer.capacity,
+          writer.row_opener,
+          writer.marked_row_opener,
+          writer.cell_separator,
+          writer.row_closer};
+}
+
+// Copies a field to |output|, where a row at hand has room counted before;
+// a read row goes through write_bytes, which makes room as it goes.
+template <row_source kSource>
+__attribute__((always_inline)) inline void put_field(table_writer* writer, row_output* output,
+                                                     const char* bytes, size_t size) {
+  if constexpr (kSource == row_source::at_hand) {
+    output->out = place_field(output->out, bytes, size);
+  } else {
+    writer->size = static_cast<size_t>(output->out - writer->bytes);
+    write_bytes(writer, bytes, size);
+    output->out = writer->bytes + writer->size;
+  }
+}
+
+// Copies a piece of mark-up as put_field does.
+template <row_source kSource>
+__attribute__((always_inline)) inline void put_piece(table_writer* writer, row_output* output,
+                                                     const byte_span& part) {
+  if constexpr (kSource == row_source::at_hand) {
+    output->out = place_piece(output->out, part);
+  } else {
+    put_field<kSource>(writer, output, part.bytes, part.size);
+  }
+}
+
+// Writes the field of |column|, |size| bytes at |field|, as a cell, unless
+// it is the control field. The first cell's opener is part of the row's.
+// Returns false, having written nothing, when a row at hand has no room
+// for it.
+template <row_source kSource>
+__attribute__((always_inline)) inline bool put_cell(const table_settings& settings, int32_t column,
+                                                    const char* field, size_t size,
+                                                    bool* first_cell, table_writer* writer,
+                                                    row_output* output) {
+  if (column == settings.control_index)
+    return true;
+  if constexpr (kSource == row_source::at_hand) {
+    if (output->room_limit - output->out < static_cast<ptrdiff_t>(size))
+      return false;
+  }
+  if (!*first_cell)
+    put_piece<kSource>(writer, output, output->cell_separator);
+  put_field<kSource>(writer, output, field, size);
+  *first_cell = false;
+  return true;
+}
+
+// The row by fields, and the read row with kSource read: writes the row at
+// |*row| and moves |*row| past it, finding its fields' ends with |finder|,
+// or taking those of |read|. A row at hand that it cannot finish
+// (not_whole, no_room) leaves the output as it found it.
+template <row_source kSource>
+__attribute__((always_inline)) inline row_status write_row_by_fields(
+    const table_settings& settings, const char** row, const char* end, const table_row* read,
+    field_finder* finder, table_writer* writer, row_output* output) {
+  constexpr bool kAtHand = kSource == row_source::at_hand;
+  const char* const bytes = *row;
+  const size_t size = static_cast<size_t>(end - bytes);
+  bool marked = false;
+  if (settings.control_index >= 0) {
+    bool control_field_begins =
+        find_control_field<kSource>(settings, bytes, size, read, finder, &marked);
+    if constexpr (kAtHand) {
+      if (!control_field_begins)
+        return row_status::not_whole;
+    }
+    // A read row whose control field the input never reached is plain.
+  }
+
+  char* const row_out = output->out;
+  const byte_span& opener = marked ? output->marked_row_opener : output->row_opener;
+  if constexpr (kAtHand) {
+    if (output->room_limit - row_out < static_cast<ptrdiff_t>(opener.size))
+      return row_status::no_room;
+  }
+  put_piece<kSource>(writer, output, opener);
+
+  bool first_cell = true;
+  field_cursor cursor;
+  cursor.finder = *finder;
+  for (;;) {
+    const int32_t column = cursor.column;
+    field_bounds bounds{};
+    field_outcome outcome = take_field<kSource>(settings, bytes, size, read, &cursor, &bounds);
+    if constexpr (kAtHand) {
+      // One that goes on past the bytes at hand, or is too long, is
+      // read_row's.
+      if (outcome != field_outcome::found) {
+        output->out = row_out;
+        return row_status::not_whole;
+      }
+    }
+    if (!put_cell<kSource>(settings, column, bytes + bounds.start, bounds.stop - bounds.start,
+                           &first_cell, writer, output)) {
+      output->out = row_out;
+      return row_status::no_room;
+    }
+    if (column == settings.column_count - 1)
+      break;
+  }
+  put_piece<kSource>(writer, output, output->row_closer);
+  *finder = cursor.finder;
+  *row = bytes + cursor.field;
+  return row_status::written;
+}
+
+row_layout narrow_layout(const table_settings& settings, const table_writer& writer) {
+  row_layout layout;
+  for (int32_t column = 0; column < settings.column_count; ++column) {
+    if (column != settings.control_index)
+      layout.cells[layout.cell_count++] = column;
+  }
+  if (layout.cell_count > 0)
+    layout.first_cell = layout.cells[0];
+  layout.markup = writer.row_closer.size;
+  if (layout.cell_count > 1)
+    layout.markup += static_cast<size_t>(layout.cell_count - 1) * writer.cell_separator.size;
+  size_t longest_opener = writer.row_opener.size > writer.marked_row_opener.size
+                              ? writer.row_opener.size
+                              : writer.marked_row_opener.size;
+  const uint64_t cells =
+      static_cast<uint64_t>(layout.cell_count) * static_cast<uint64_t>(settings.cell_size - 1);
+  const uint64_t room = cells + longest_opener + layout.markup;
+  layout.row_room = room < SIZE_MAX ? static_cast<size_t>(room) : SIZE_MAX;
+  const size_t one_step_room = longest_opener + layout.markup + kStepSize;
+  layout.one_step_room = one_step_room < layout.row_room ? one_step_room : layout.row_room;
+  return layout;
+}
+
+// Copies the field of |column| of a one-step row as a cell, unless it is
+// the control field, into room counted before.
+__attribute__((always_inline)) inline char* place_one_step_cell(
+    const table_settings& settings, const row_layout& layout, int32_t column, const char* field,
+    size_t size, const row_output& output, char* out) {
+  if (column == settings.control_index)
+    return out;
+  if (column != layout.first_cell)
+    out = place_piece(out, output.cell_separator);
+  // The field is shorter than a step, so it is always a short copy.
+  static_assert(kStepSize <= kInputSlack, "a field of a one-step row is one move");
+  copy_short(out, field, size);
+  return out + size;
+}
+
+// The one-step row (find_one_step_row's), where the buffer has room for the
+// longest one: each field is written as its end is taken from the mask,
+// with no bounds kept, no room counted and no cell looked up.
+__attribute__((always_inline)) inline row_status write_one_step_row(const table_settings& settings,
+                                                                    const row_layout& layout,
+                                                                    const char** row,
+                                                                    one_step_row shape,
+                                                                    row_output* output) {
+  const char* const bytes = *row;
+  const int32_t control = settings.control_index;
+  bool marked = false;
+  if (control >= 0) {
+    // The opener goes out first, so the control field is found first.
+    size_t control_start = 0;
+    if (control > 0) {
+      one_step_row before = shape;
+      for (int32_t column = 1; column < control; ++column)
+        take_one_step_end(&before);
+      control_start = take_one_step_end(&before) + 1;
+    }
+    marked = is_marked_row(settings, bytes + control_start);
+  }
+  char* out = place_piece(output->out, marked ? output->marked_row_opener : output->row_opener);
+  const int32_t last = settings.column_count - 1;
+  size_t start = 0;
+  for (int32_t column = 0; column < last; ++column) {
+    const size_t stop = take_one_step_end(&shape);
+    out = place_one_step_cell(settings, layout, column, bytes + start, stop - start, *output, out);
+    start = stop + 1;
+  }
+  out =
+      place_one_step_cell(settings, layout, last, bytes + start, shape.line - start, *output, out);
+  output->out = place_piece(out, output->row_closer);
+  *row = bytes + shape.line + 1;
+  return row_status::written;
+}
+
+// The narrow row, and first the one-step row where kOneStepRows: the
+// fields are found first, so that the room for the whole row is known and
+// counted once, and the cells are written with no question asked per field.
+template <bool kOneStepRows>
+__attribute__((always_inline)) inline row_status write_narrow_row(const table_settings& settings,
+                                                                  const row_layout& layout,
+                                                                  const char** row, const char* end,
+                                                                  field_finder* finder,
+                                                                  row_output* output) {
+  const char* const bytes = *row;
+  const size_t room = static_cast<size_t>(output->buffer_end - output->out);
+  if constexpr (kOneStepRows) {
+    one_step_row shape;
+    if (room >= layout.one_step_room && find_one_step_row(settings, bytes, end, finder, &shape))
+      return write_one_step_row(settings, layout, row, shape, output);
+  }
+  field_bounds bounds[kNarrowColumns];
+  if (!take_whole_row(settings, bytes, static_cast<size_t>(end - bytes), finder, bounds))
+    return row_status::not_whole;
+  const int32_t last = settings.column_count - 1;
+  bool marked = false;
+  if (settings.control_index >= 0)
+    marked = is_marked_row(settings, bytes + bounds[settings.control_index].start);
+  const byte_span& opener = marked ? output->marked_row_opener : output->row_opener;
+  // Most of the time the buffer has room for the longest row there can be,
+  // and only near its end are a row's bytes counted.
+  if (room < layout.row_room) {
+    // The fields' bytes are the row's but for the separators between them
+    // and the control field.
+    size_t field_bytes = bounds[last].stop - static_cast<size_t>(last);
+    if (settings.control_index >= 0) {
+      const field_bounds& control = bounds[settings.control_index];
+      field_bytes -= control.stop - control.start;
+    }
+    if (room < opener.size + field_bytes + layout.markup)
+      return row_status::no_room;
+  }
+  // Where the next byte goes is kept here, in a register, until the row is
+  // written.
+  char* out = place_piece(output->out, opener);
+  if (layout.cell_count > 0) {
+    const field_bounds& first = bounds[layout.cells[0]];
+    out = place_field(out, bytes + first.start, first.stop - first.start);
+    for (int32_t cell = 1; cell < layout.cell_count; ++cell) {
+      const field_bounds& field = bounds[layout.cells[cell]];
+      out = place_piece(out, output->cell_separator);
+      out = place_field(out, bytes + field.start, field.stop - field.start);
+    }
+  }
+  output->out = place_piece(out, output->row_closer);
+  *row = bytes + bounds[last].stop + 1;
+  return row_status::written;
+}
+
+// The rows at hand, each written by the path kPath names.
+template <rows_path kPath>
+int64_t write_rows_by(const table_settings& settings, const row_layout& layout, const char** at,
+                      const char* end, table_writer* writer) {
+  row_output output = start_row_output(*writer);
+  field_finder finder;
+  int64_t rows = 0;
+  const char* row = *at;
+  while (row < end && writer->error == 0) {
+    row_status status;
+    if constexpr (kPath == rows_path::by_fields)
+      status = write_row_by_fields<row_source::at_hand>(settings, &row, end, nullptr, &finder,
+                                                        writer, &output);
+    else
+      status = write_narrow_row<kPath == rows_path::one_step>(settings, layout, &row, end, &finder,
+                                                              &output);
+    if (status == row_status::written) {
+      ++rows;
+      continue;
+    }
+    writer->size = static_cast<size_t>(output.out - writer->bytes);
+    if (status == row_status::not_whole || writer->size == 0)
+      break;
+    // A failed write ends the loop: the writer keeps the error.
+    (void)flush_writer(writer);
+    output.out = writer->bytes;
+  }
+  writer->size = static_cast<size_t>(output.out - writer->bytes);
+  *at = row;
+  return rows;
+}
+
+}  // namespace
+
+row_plan plan_rows(const table_settings& settings, const table_writer& writer) {
+  row_plan plan;
+  plan.settings = settings;
+  if (settings.column_count <= kNarrowColumns)
+    plan.layout = narrow_layout(settings, writer);
+  return plan;
+}
+
+int64_t write_rows_at_hand(const row_plan& plan, const char** at, const char* end,
+                           table_writer* writer) {
+  // The settings and the layout too are copied into the frame, for the
+  // same reason as the output (see row_output); and the path is chosen
+  // from the copy, so that each is compiled knowing what chose it (a table
+  // of one column, say, whose walk over its fields folds into one look).
+  const table_settings settings = plan.settings;
+  const row_layout layout = plan.layout;
+  if (settings.column_count > kNarrowColumns)
+    return write_rows_by<rows_path::by_fields>(settings, layout, at, end, writer);
+  // A row of one field is found by one look at the newlines either way.
+  if (settings.column_count == 1)
+    return write_rows_by<rows_path::narrow>(settings, layout, at, end, writer);
+  return write_rows_by<rows_path::one_step>(settings, layout, at, end, writer);
+}
+
+void write_read_row(const row_plan& plan, const table_row& row, table_writer* writer) {
+  const char* start = row.bytes;
+  field_finder finder;
+  row_output output = start_row_output(*writer);
+  (void)write_row_by_fields<row_source::read>(plan.settings, &start, row.bytes + row.size, &row,
+                                              &finder, writer, &output);
+  writer->size = static_cast<size_t>(output.out - writer->bytes);
+}
