@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "bench/standard_table.h"
 #include "table/row_reader.h"
 #include "table/test_support.h"
+#include "testing/standard_table.h"
 
 namespace {
 

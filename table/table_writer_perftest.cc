@@ -7,11 +7,11 @@
 
 #include <string>
 
-#include "bench/standard_table.h"
 #include "table/render_table.h"
 #include "table/row_paths.h"
 #include "table/table_writer.h"
 #include "table/test_support.h"
+#include "testing/standard_table.h"
 
 namespace {
 

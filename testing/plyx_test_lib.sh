@@ -264,7 +264,7 @@ one_cell_through_pipe() {
 }
 
 # standard_table ROWS [WANT]: the standard table on stdout, ROWS rows of
-# four fields that all differ, from bench/standard_table.h: a control
+# four fields that all differ, from testing/standard_table.h: a control
 # field, "*" on every 7th row and "-" on the others, a name, a number and a
 # word. Given WANT, the table's rows as the usual settings with control
 # column 1 render them, as row writes them but in plain bytes, go there:

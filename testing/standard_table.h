@@ -1,5 +1,5 @@
-#ifndef PLYX_BENCH_STANDARD_TABLE_H_
-#define PLYX_BENCH_STANDARD_TABLE_H_
+#ifndef PLYX_TESTING_STANDARD_TABLE_H_
+#define PLYX_TESTING_STANDARD_TABLE_H_
 
 // The standard table: the rows that the shell tests, the instruction guard,
 // make bench and the micro-benchmarks all render, made in this one place so
@@ -23,4 +23,4 @@ void append_standard_row(uint64_t number, std::string* table);
 /// least |bytes| bytes.
 std::string standard_table_of_size(size_t bytes);
 
-#endif  // PLYX_BENCH_STANDARD_TABLE_H_
+#endif  // PLYX_TESTING_STANDARD_TABLE_H_

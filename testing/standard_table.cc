@@ -1,6 +1,6 @@
 // The rows of the standard table (see standard_table.h).
 
-#include "bench/standard_table.h"
+#include "testing/standard_table.h"
 
 #include <cinttypes>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // limits and make bench's figures were measured on: a generator that drifts
 // would move them all without a test failing, so its rows are pinned here.
 
-#include "bench/standard_table.h"
+#include "testing/standard_table.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "bench/standard_table.h"
+#include "testing/standard_table.h"
 
 int main(int argc, char** argv) {
   char* end = nullptr;
