@@ -10,17 +10,21 @@ PREFIX ?= /usr/local
 # each time that they enter and leave the build directory.
 MAKEFLAGS += --no-print-directory
 
-# The Debian packages that building plyx, `make demo` and `make install` need,
-# and those that the checks add (tests, lint, sanitizers, fuzzing, the
-# package's own checks, the benchmarks).
-# `make package` needs, of the second list, only the packing tools: with
-# them, the build dependencies that debian/control names for a build under
-# the nocheck profile.
-BUILD_PACKAGES := make cmake g++ libcjson-dev
-PACK_PACKAGES  := build-essential dpkg-dev debhelper
-CHECK_PACKAGES := $(PACK_PACKAGES) libgtest-dev libbenchmark-dev valgrind clang \
-                  libclang-rt-dev clang-format clang-tidy groff-base mandoc lintian \
-                  devscripts time mawk perl python3
+# The Debian packages that building plyx needs are its build dependencies
+# in debian/control (.ci/build-depends reads them for this architecture),
+# with make and the compiler, which a package build takes from
+# build-essential. `make`, `make demo` and `make install` need those of a
+# build without the tests (profile nocheck), less debhelper; `make package`
+# adds the packing tools; the checks take every build dependency and the
+# tools of their own (lint, sanitizers, fuzzing, the package's checks, the
+# benchmarks), which are no build dependency of the package.
+build_depends   = $(shell bash .ci/build-depends $(1))$(if $(filter-out 0,$(.SHELLSTATUS)),$(error \
+                  make: the build dependencies could not be read from debian/control))
+BUILD_PACKAGES  = make g++ $(filter-out debhelper,$(call build_depends,nocheck))
+PACK_PACKAGES   = make g++ build-essential dpkg-dev $(call build_depends,nocheck)
+CHECK_PACKAGES  = make g++ build-essential dpkg-dev $(call build_depends) \
+                  libbenchmark-dev clang libclang-rt-dev clang-format clang-tidy lintian \
+                  devscripts time mawk perl
 
 # need PACKAGES: as root, installs those that are missing; as anyone else,
 # names them and the command that root must run, and stops.
@@ -40,10 +44,12 @@ else \
 fi
 endef
 
-# A build configured by `make` alone leaves the tests out, as GoogleTest may
-# be missing; `make check` turns them on, and later runs keep them.
-configure = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release \
-            $(if $(wildcard $(BUILD)/CMakeCache.txt),,-DBUILD_TESTING=OFF)
+# The builds in $(BUILD) are configured through the release preset (in
+# CMakePresets.json), whose binary directory -B replaces. A build
+# configured by `make` alone leaves the tests out, as GoogleTest may be
+# missing; `make check` turns them on, and later runs keep them.
+release = cmake --preset release -B $(BUILD)
+configure = $(release) $(if $(wildcard $(BUILD)/CMakeCache.txt),,-DBUILD_TESTING=OFF)
 
 .PHONY: all build demo install uninstall package clean help \
         check lint check-asan fuzz-build fuzz check-fuzz bench perftest check-fresh check-arch \
@@ -116,7 +122,7 @@ help:  ## list the targets
 # Every tool a test needs is installed by now, so a test may not skip for
 # want of one (PLYX_REQUIRE_TOOLS): a package missing from the lists fails.
 check: unlimited-address-space deps-check  ## build, run every test, lint, the sanitizers and 20 s of fuzzing
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DPLYX_REQUIRE_TOOLS=ON
+	$(release) -DBUILD_TESTING=ON -DPLYX_REQUIRE_TOOLS=ON
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	$(MAKE) lint check-asan check-fuzz
@@ -124,7 +130,7 @@ check: unlimited-address-space deps-check  ## build, run every test, lint, the s
 # The fuzz targets are compiled only in the fuzz build, so its compile
 # commands are needed too; configuring it is enough.
 lint: deps-check  ## clang-format and clang-tidy over the tracked sources
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON
+	$(release) -DBUILD_TESTING=ON
 	cmake --preset fuzz > /dev/null
 	JOBS=$(JOBS) bash .ci/lint $(BUILD) build/fuzz
 
@@ -173,7 +179,7 @@ deps-build:
 	$(call need,$(BUILD_PACKAGES))
 
 deps-pack:
-	$(call need,$(BUILD_PACKAGES) $(PACK_PACKAGES))
+	$(call need,$(PACK_PACKAGES))
 
 deps-check:
-	$(call need,$(BUILD_PACKAGES) $(CHECK_PACKAGES))
+	$(call need,$(CHECK_PACKAGES))
