@@ -17,7 +17,7 @@
 enum class render_status {
   done,
   wrong_encoding,  ///< the input starts with the byte-order mark of |encoding|
-  field_too_long,  ///< the field numbered |field| in row |row| holds more than cell_size - 1 bytes
+  field_too_long,  ///< field |field| of row |row| holds more than field_window - 1 bytes
   read_failed,     ///< reading the input failed with |error|
   write_failed,    ///< writing the output failed with |error|
   out_of_memory,

@@ -112,7 +112,7 @@ enum class read_status {
   row,             ///< a whole row is in |row|; it stays valid until input_space
   need_input,      ///< feed more input or end it, then call again
   end_of_table,    ///< no more rows
-  field_too_long,  ///< the field of reader.cursor.column holds more than cell_size - 1 bytes
+  field_too_long,  ///< the field of reader.cursor.column holds more than field_window - 1 bytes
 };
 
 /// Fields of a row whose bounds the reader keeps for the read row path, at
