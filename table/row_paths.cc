@@ -392,14 +392,14 @@ int64_t write_rows_by(const table_settings& settings, const row_layout& layout, 
   field_finder finder;
   int64_t rows = 0;
   const char* row = *at;
+  constexpr bool kOneStep = kPath == rows_path::one_step;
   while (row < end && writer->error == 0) {
     row_status status;
     if constexpr (kPath == rows_path::by_fields)
       status = write_row_by_fields<row_source::at_hand>(settings, &row, end, nullptr, &finder,
                                                         writer, &output);
     else
-      status = write_narrow_row<kPath == rows_path::one_step>(settings, layout, &row, end, &finder,
-                                                              &output);
+      status = write_narrow_row<kOneStep>(settings, layout, &row, end, &finder, &output);
     if (status == row_status::written) {
       ++rows;
       continue;
