@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
   // second input, as cat would, it would be lost, and `plyx *.txt` would
   // overwrite the second file with the first one's table.
   if (argc > 3) {
-    tell(nullptr, "extra operand '%s'\n", argv[3]);
+    tell_extra_operand(argv[3]);
     return kFailure;
   }
   table_settings settings;

@@ -59,6 +59,78 @@ void readable(const char* bytes, size_t size, char* text, bool keep_high) {
   *text = '\0';
 }
 
+// True where |name| holds a control byte, which written as it is would
+// split a message's line or reach the terminal as a command.
+bool has_control_byte(const char* name) {
+  for (const char* byte = name; *byte != '\0'; ++byte) {
+    unsigned char c = static_cast<unsigned char>(*byte);
+    if (c < 0x20 || c == 0x7F)
+      return true;
+  }
+  return false;
+}
+
+// A name as a message shows it: |text|, which is the name itself or
+// |quoted|, a copy quoted that free_shown_name frees.
+struct shown_name {
+  const char* text;
+  char* quoted;
+};
+
+// Quotes |name| as the shell reads it back and as ls(1) writes it: the
+// bytes other than control bytes in single quotes (a quote as '\''), each
+// run of control bytes in $'...' with C's escapes, octal where C has none.
+// Returns the text, to be freed, or null where memory cannot be had.
+char* quote_name(const char* name) {
+  // At most 12 bytes for each byte of the name: a lone control byte
+  // between quoted runs is ''$'\ooo'' and a quote is '\''.
+  size_t size = strlen(name);
+  char* text = static_cast<char*>(malloc(12 * size + 1));
+  if (text == nullptr)
+    return nullptr;
+  static const char kEscapes[] = "abtnvfr";  // bytes 7 to 13
+  char* out = text;
+  bool run_open = false;
+  bool run_of_control = false;
+  for (const char* byte = name; *byte != '\0'; ++byte) {
+    unsigned char c = static_cast<unsigned char>(*byte);
+    bool control = c < 0x20 || c == 0x7F;
+    if (!run_open || control != run_of_control) {
+      if (run_open)
+        *out++ = '\'';
+      out = stpcpy(out, control ? "$'" : "'");
+      run_open = true;
+      run_of_control = control;
+    }
+    if (control && c >= 7 && c <= 13)
+      out += snprintf(out, 3, "\\%c", kEscapes[c - 7]);
+    else if (control)
+      out += snprintf(out, 5, "\\%03o", c);
+    else if (c == '\'')
+      out = stpcpy(out, "'\\''");
+    else
+      *out++ = static_cast<char>(c);
+  }
+  *out++ = '\'';
+  *out = '\0';
+  return text;
+}
+
+// The name as it is where it holds no control byte, else quoted; where
+// memory for the quotes cannot be had, a word in its place, as the name
+// must not go out raw.
+shown_name show_name(const char* name) {
+  if (!has_control_byte(name))
+    return {name, nullptr};
+  char* quoted = quote_name(name);
+  return {quoted != nullptr ? quoted : "(a name with control bytes)", quoted};
+}
+
+void free_shown_name(shown_name* name) {
+  free(name->quoted);
+  name->quoted = nullptr;
+}
+
 // What the parser's stop looks like, as the end of its line.
 const char* look_phrase(parse_look look) {
   switch (look) {
@@ -185,8 +257,9 @@ void tell(const char* name, const char* format, ...) {
   if (text == nullptr)
     return;
   // The caller's text, formatted apart, is joined to its lead by say.
-  (void)say(STDERR_FILENO, "plyx: %s%s%s", name != nullptr ? name : "", name != nullptr ? ": " : "",
-            text);
+  shown_name shown = show_name(name != nullptr ? name : "");
+  (void)say(STDERR_FILENO, "plyx: %s%s%s", shown.text, name != nullptr ? ": " : "", text);
+  free_shown_name(&shown);
   if (text != buffer)
     free(text);
 }
@@ -198,6 +271,14 @@ void tell_fault(const char* name, const char* message, int error) {
     tell(name, "%s: %s\n", message, strerror(error));
   else
     tell(name, "%s\n", message);
+}
+
+void tell_extra_operand(const char* name) {
+  // A quoted name brings its own quotes.
+  shown_name shown = show_name(name);
+  tell(nullptr, shown.quoted != nullptr ? "extra operand %s\n" : "extra operand '%s'\n",
+       shown.text);
+  free_shown_name(&shown);
 }
 
 void tell_refusal(stream_status status, int error, const run_names& names) {
@@ -223,12 +304,23 @@ void tell_refusal(stream_status status, int error, const run_names& names) {
     case stream_status::cannot_empty_output:
       tell_fault(names.output, "cannot write output", error);
       return;
-    case stream_status::not_a_table:
+    case stream_status::link_refused:
+      tell_fault(names.output, "cannot open output", error);
+      return;
+    case stream_status::input_is_page:
+      tell(names.input,
+           "is a page plyx wrote (it starts with the table's opening line), not a table; "
+           "nothing was written\n");
+      return;
+    case stream_status::not_a_table: {
+      shown_name shown = show_name(names.output);
       tell(names.output,
            "does not hold a plyx table, so it is left as it is; to write it anyway, "
            "give a new output name or use > %s\n",
-           names.output);
+           shown.text);
+      free_shown_name(&shown);
       return;
+    }
   }
 }
 
@@ -317,6 +409,10 @@ void warn_of_settings(const settings_warnings& warnings, const table_settings& s
 
 void warn_of_rows(const row_warnings& warnings, const table_settings& settings,
                   const char* input_name) {
+  if (warnings.page)
+    tell(input_name,
+         "warning: input is a page plyx wrote (it starts with the table's opening line), "
+         "not a table\n");
   // Text of two or four bytes a character read as bytes shows signs of
   // its own that say nothing of use.
   if (warnings.wide_encoding != nullptr) {

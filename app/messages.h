@@ -23,13 +23,18 @@ int say(int fd, const char* format, ...) __attribute__((format(printf, 2, 3)));
 /// Writes a message about the file |name| to stderr, after "plyx: NAME: ",
 /// or after "plyx: " alone where |name| is null (a standard stream, which
 /// has no name of its own), as the other tools do: under xargs -P or make
-/// -j the line tells which run it is of. It goes out in one write, so that
-/// the lines of runs side by side never mix.
+/// -j the line tells which run it is of. A name that holds a control byte
+/// is quoted as the shell reads it back, so that the message stays one
+/// line. It goes out in one write, so that the lines of runs side by side
+/// never mix.
 void tell(const char* name, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 /// Tells |message| about the file |name| (null for a standard stream),
 /// with the text of |error| where it is not 0.
 void tell_fault(const char* name, const char* message, int error);
+
+/// Tells that a third operand, |name|, is one too many.
+void tell_extra_operand(const char* name);
 
 /// Tells why the streams cannot be used: nothing for ok, nor for a file
 /// that cannot be opened, which ends the run without a message.

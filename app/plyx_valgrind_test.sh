@@ -12,11 +12,16 @@ use_plyx "${1:-}" /path/to/plyx
 skip_emulated 'valgrind cannot run a program that %s runs'
 need_tool valgrind valgrind
 
-# memcheck ARGS...: plyx under memcheck, its report in valgrind.log.
+# memcheck ARGS...: plyx under memcheck, its report in valgrind.log. The
+# report's lines start with ==PID==; valgrind's notes on itself, --PID--,
+# are dropped: one that says it lacks a system call newer than itself
+# (openat2 before valgrind 3.20) tells of no fault, and plyx goes on
+# without the call, as on an older kernel.
 memcheck() {
     timeout 120 valgrind --quiet --error-exitcode=1 --leak-check=full \
         --errors-for-leak-kinds=all --log-file=valgrind.log "$PLYX" "$@" > stdout 2> stderr
     status=$?
+    sed -i '/^--[0-9]*-- /d' valgrind.log
 }
 
 begin 'valgrind: example conversion'

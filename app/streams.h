@@ -3,11 +3,14 @@
 
 // The safety of the two streams a run uses: standard descriptors that were
 // closed are held so that nothing else takes their numbers, and an input and
-// output that are one file, or a path that leads to a closed standard
-// stream, are refused before a byte is written; a named output is replaced
-// whole or left as it was.
+// output that are one file, a path that leads to a closed standard stream,
+// and a page given as the input of a named output, are refused before a
+// byte is written. How a named output is written, replaced whole or in
+// place, is output_replacement.h's.
 
 #include <sys/stat.h>
+
+#include "app/output_replacement.h"
 
 /// The standard descriptors (0-2) that were closed when the run began. Each
 /// is held by one end of a pipe of its own, an object that no path outside
@@ -31,6 +34,8 @@ enum class stream_status {
   output_closed,        ///< the output names a closed standard stream
   same_file,            ///< input and output, or input and stdout, are one file
   cannot_open,          ///< a named file cannot be opened (no message)
+  link_refused,         ///< the kernel refused a link of the output's name (errno in error)
+  input_is_page,        ///< a named input that starts as a table plyx wrote, for a named output
   cannot_stat_input,    ///< the opened input cannot be examined (errno in error)
   cannot_stat_output,   ///< the opened output cannot be examined (errno in error)
   cannot_empty_output,  ///< a named output cannot be emptied (errno in error)
@@ -43,10 +48,8 @@ struct run_streams {
   int output = 1;
   stream_status status = stream_status::ok;
   int error = 0;                 ///< the errno behind a status that has one
-  bool output_to_empty = false;  ///< a named output that holds old bytes
-  /// A named output that is written into a new file beside it, which takes
-  /// its name once the table is whole (finish_output).
-  bool replacing = false;
+  bool output_to_empty = false;  ///< a named output written in place that holds old bytes
+  named_output named;            ///< a named output, as opened
 };
 
 /// Gives every closed standard descriptor its placeholder. Where one cannot
@@ -64,13 +67,11 @@ stream_status check_stream_names(const char* input_path, const char* output_path
                                  const held_streams& held);
 
 /// Opens the named files and checks the descriptors opened, which no change
-/// of the names since check_stream_names can get round. A named output that
-/// is a regular file of its own, the caller's, in a directory the caller may
-/// write, is left as it is and a new file is opened beside it (replacing);
-/// any other is opened itself and left as it was, for empty_output. One that
-/// holds bytes, not a table plyx wrote, is refused (not_a_table) before
-/// anything is opened for writing. On failure the descriptors opened are
-/// closed again and a new file made is removed.
+/// of the names since check_stream_names can get round. A named input that
+/// starts as a table plyx wrote is refused (input_is_page) before a named
+/// output is opened; the output is opened by open_named_output, replaced or
+/// left as it was for empty_output. On failure the descriptors opened are
+/// closed again and whatever the run made is removed.
 run_streams open_streams(const char* input_path, const char* output_path, const held_streams& held);
 
 /// Empties a named output that holds old bytes (a standard output is the
@@ -79,10 +80,8 @@ run_streams open_streams(const char* input_path, const char* output_path, const 
 /// cannot_empty_output, with the errno in streams.error, or ok.
 stream_status empty_output(run_streams* streams);
 
-/// Closes the output. A named output being replaced takes the new file's
-/// place where |whole| (the table was written to its end) and the close
-/// succeeded; otherwise the new file is removed, and the old file keeps
-/// every byte. Returns 0, or the errno of the failed close or rename.
+/// Closes the output; a named one is finished by finish_named_output, which
+/// puts a whole table in its place. Returns 0, or the errno of what failed.
 int finish_output(run_streams* streams, bool whole);
 
 #endif  // PLYX_APP_STREAMS_H_

@@ -16,6 +16,7 @@
 
 #include "io/buffer_growth.h"
 #include "io/descriptor_io.h"
+#include "table/table_writer.h"
 
 namespace {
 
@@ -303,11 +304,13 @@ void walk_rows(const table_settings& settings, row_reader* reader, size_t from, 
   }
 }
 
-// Notes in reader.warnings the encoding of the bytes from |from| to |to|,
-// the first of the input (after a byte-order mark), where their first line
-// has the zero bytes of UTF-16 or UTF-32.
+// Notes in reader.warnings what the bytes from |from| to |to|, the first of
+// the input (after a byte-order mark), show of the whole: a table's opening
+// line, or a first line with the zero bytes of UTF-16 or UTF-32.
 void check_wide_text(const table_settings& settings, row_reader* reader, size_t from, size_t to) {
   reader->first_line_checked = true;
+  reader->warnings.page = to - from >= kTableOpenerSize &&
+                          memcmp(reader->bytes + from, kTableOpener, kTableOpenerSize) == 0;
   // Bytes of a table joined by zero bytes as separators look the same.
   if (settings.separator == '\0')
     return;

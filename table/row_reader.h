@@ -44,6 +44,9 @@ struct row_warnings {
   /// Carriage returns came, and no newline: old Mac line ends made the
   /// input one row.
   bool lone_carriage_returns = false;
+  /// The input starts with the opening line of a table: it is a page that
+  /// plyx wrote, given back as input.
+  bool page = false;
   /// UTF-16 or UTF-32 without a byte-order mark, as the zero bytes of the
   /// first line show it (UTF-16LE, say), or null. The other warnings follow
   /// from reading such text as bytes and say nothing of use.

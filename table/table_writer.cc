@@ -11,7 +11,6 @@
 
 namespace {
 
-const char kTableOpener[] = "[[table style=\"border-collapse:collapse\"]]\n";
 const char kTableCloser[] = "[[/table]]\n";
 
 // Joins |parts| at |*out| into one piece and moves |*out| past it; with
@@ -91,8 +90,32 @@ bool flush_writer(table_writer* writer) {
   return writer->error == 0;
 }
 
+table_start match_table_start(const char* bytes, size_t size) {
+  static const char kUtf8Bom[] = "\xEF\xBB\xBF";
+  const size_t bom = sizeof kUtf8Bom - 1;
+  // A byte-order mark, or the first bytes of one, is passed over.
+  size_t start = 0;
+  if (memcmp(bytes, kUtf8Bom, size < bom ? size : bom) == 0)
+    start = size < bom ? size : bom;
+  // The opening line without its newline, then LF or CR LF.
+  const size_t text = kTableOpenerSize - 1;
+  const size_t rest = size - start;
+  const char* line = bytes + start;
+  if (memcmp(line, kTableOpener, rest < text ? rest : text) != 0)
+    return table_start::other;
+  if (rest <= text)
+    return table_start::cut_short;
+  if (line[text] == '\n')
+    return table_start::opening;
+  if (line[text] != '\r')
+    return table_start::other;
+  if (rest == text + 1)
+    return table_start::cut_short;
+  return line[text + 1] == '\n' ? table_start::opening : table_start::other;
+}
+
 void write_table_opener(table_writer* writer) {
-  write_bytes(writer, kTableOpener, sizeof kTableOpener - 1);
+  write_bytes(writer, kTableOpener, kTableOpenerSize);
 }
 
 void write_table_closer(table_writer* writer) {

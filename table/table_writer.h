@@ -48,6 +48,27 @@ void write_bytes(table_writer* writer, const char* bytes, size_t size);
 /// Writes out what the buffer holds. Returns false once any write failed.
 bool flush_writer(table_writer* writer);
 
+/// The line every table opens with, the newline included. It does not
+/// depend on the settings, so a file that starts with it is a table that
+/// plyx wrote, whatever its styles.
+inline constexpr char kTableOpener[] = "[[table style=\"border-collapse:collapse\"]]\n";
+inline constexpr size_t kTableOpenerSize = sizeof kTableOpener - 1;
+
+/// How a file's first bytes compare with a table's opening line, which
+/// counts after a UTF-8 byte-order mark and with CR LF for its newline, as
+/// an editor may save it.
+enum class table_start {
+  other,      ///< bytes that no table starts with
+  cut_short,  ///< the first bytes of the opening line and no more: a run cut short
+  opening     ///< the whole opening line
+};
+
+/// Compares the |size| bytes at |bytes|, a file's first, with the opening
+/// line. Bytes that a longer read could make a whole opening line count as
+/// cut_short, so a caller reads at least kTableOpenerSize + 4 bytes where
+/// the file has them.
+table_start match_table_start(const char* bytes, size_t size);
+
 void write_table_opener(table_writer* writer);
 void write_table_closer(table_writer* writer);
 
