@@ -65,12 +65,14 @@ field() { dpkg-deb -f "$DEB" "$1"; }
 [[ $(field Version) == "$VERSION" ]] || problem "Version is not $VERSION: $(field Version)"
 [[ $(field Architecture) == "$ARCH" ]] ||
     problem "Architecture is not $ARCH, the build's: $(field Architecture)"
-# dpkg-shlibdeps writes the library package with a version floor, such as
-# "libcjson1 (>= 1.7.10), libc6 (>= 2.34)".
-cjson='(^|, )libcjson1( \(>= [^)]+\))?(,|$)' libc='(^|, )libc6( |,|$)'
+# dpkg-shlibdeps writes each library package with a version floor, such as
+# "libacl1 (>= 2.2.23), libattr1 (>= 1:2.4.44), libc6 (>= 2.34), libcjson1
+# (>= 1.7.10)".
 person='^[^<>]+ <[^<>@]+@[^<>]+>$'
-[[ $(field Depends) =~ $cjson ]] || problem "Depends does not name libcjson1: $(field Depends)"
-[[ $(field Depends) =~ $libc ]] || problem "Depends does not name libc6: $(field Depends)"
+for library in libcjson1 libacl1 libattr1 libc6; do
+    [[ $(field Depends) =~ (^|, )$library( \(>= [^\)]+\))?(,|$) ]] ||
+        problem "Depends does not name $library: $(field Depends)"
+done
 # The CSV converter among the examples runs with python3, which the
 # package suggests, as Debian names what an example needs.
 [[ $(field Suggests) =~ (^|, )python3(,|$) ]] || problem "Suggests does not name python3: $(field Suggests)"

@@ -232,6 +232,8 @@ model_result expected_table(const table_settings& settings, const std::string& t
   const bool has_mark = table.compare(0, mark.size(), mark) == 0;
   const std::string text = without_cr_before_lf(has_mark ? table.substr(mark.size()) : table);
   result.output = "[[table style=\"border-collapse:collapse\"]]\n";
+  // A page that plyx wrote starts with the table's opening line.
+  result.warnings.page = text.compare(0, result.output.size(), result.output) == 0;
   const size_t longest = static_cast<size_t>(settings.cell_size) - 1;
   size_t at = 0;
   for (int64_t row_number = 1; at < text.size(); ++row_number) {
@@ -313,11 +315,11 @@ std::string describe_marks(const row_warnings& m) {
                  "%" PRId64 " broken rows from row %" PRId64 " (line %" PRId64
                  "), short row %" PRId64 " (line %" PRId64 ") of %" PRId32 " fields, %" PRId64
                  " long rows from row %" PRId64 " (line %" PRId64 "), %" PRId64
-                 " rows not UTF-8 from row %" PRId64 " (line %" PRId64 "), lone CRs %d, wide %s",
+                 " rows not UTF-8 from row %" PRId64 " (line %" PRId64 "), lone CRs %d, wide %s, page %d",
                  m.broken_rows, m.broken_row, m.broken_line, m.short_row, m.short_line,
                  m.short_fields, m.long_rows, m.long_row, m.long_line, m.foreign_rows,
                  m.foreign_row, m.foreign_line, m.lone_carriage_returns ? 1 : 0,
-                 m.wide_encoding != nullptr ? m.wide_encoding : "none");
+                 m.wide_encoding != nullptr ? m.wide_encoding : "none", m.page ? 1 : 0);
   return text;
 }
 
@@ -425,7 +427,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       a.long_rows == b.long_rows && a.long_row == b.long_row && a.long_line == b.long_line &&
       a.foreign_rows == b.foreign_rows && a.foreign_row == b.foreign_row &&
       a.foreign_line == b.foreign_line &&
-      (!ended || (a.lone_carriage_returns == b.lone_carriage_returns &&
+      (!ended || (a.lone_carriage_returns == b.lone_carriage_returns && a.page == b.page &&
                   (a.wide_encoding == nullptr) == (b.wide_encoding == nullptr) &&
                   (a.wide_encoding == nullptr || strcmp(a.wide_encoding, b.wide_encoding) == 0)));
   if (got.status != want.status || output != want.output || !same_marks ||

@@ -2,6 +2,7 @@
 // window of a field, memory, and the warnings it finds by itself.
 
 #include "table/row_reader.h"
+#include "table/table_writer.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -82,6 +83,8 @@ std::string describe(const row_warnings& m) {
   if (m.short_row > 0)
     text += "short row " + std::to_string(m.short_row) + " line " + std::to_string(m.short_line) +
             " with " + std::to_string(m.short_fields) + "; ";
+  if (m.page)
+    text += "page; ";
   if (m.wide_encoding != nullptr)
     text += std::string("wide ") + m.wide_encoding + "; ";
   return text;
@@ -248,6 +251,16 @@ TEST(ReadRow, FindsTheWarningsOfEveryRowWithoutBeingAsked) {
        clean + "c\nddddddddddddd;e\n", "broken 1x from row 21 line 21; "},
       {"UTF-16 whose first row has a field too long", make_settings(2, -1, 4),
        std::string("a\0b\0c\0d\0e\0\n\0", 12), "wide UTF-16LE; "},
+      // A page plyx wrote, given back as input: its opening line counts
+      // after a UTF-8 BOM and with CR LF, which the reader drops, and only
+      // at the input's start, whole.
+      {"a page", make_settings(1, -1, 64), std::string(kTableOpener) + "[[/table]]\n", "page; "},
+      {"a page behind a BOM, with CR LF", make_settings(1, -1, 64),
+       "\xEF\xBB\xBF[[table style=\"border-collapse:collapse\"]]\r\n[[/table]]\r\n", "page; "},
+      {"the opening line after the first line", make_settings(1, -1, 64),
+       "x\n" + std::string(kTableOpener), ""},
+      {"the opening line without its newline", make_settings(1, -1, 64),
+       std::string(kTableOpener, kTableOpenerSize - 1), ""},
   };
   for (const auto& c : cases) {
     for (size_t block = 1; block <= c.input.size() + 1; ++block) {

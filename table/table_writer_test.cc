@@ -42,4 +42,39 @@ TEST(FlushWriter, KeepsTheFirstWriteErrorAndWritesNothingMore) {
   (void)fclose(file);
 }
 
+// Which first bytes of a file are an earlier table: whole, cut short (a
+// run stopped, a file of a few bytes), behind a UTF-8 BOM or with CR LF, as
+// an editor saves it; any other byte is someone's data.
+TEST(MatchTableStart, TellsATablesOpeningLineWholeOrCutShort) {
+  const std::string line(kTableOpener, kTableOpenerSize - 1);
+  const std::string bom = "\xEF\xBB\xBF";
+  const struct {
+    std::string bytes;
+    table_start start;
+  } cases[] = {
+      {"", table_start::cut_short},
+      {"[", table_start::cut_short},
+      {"\xEF\xBB", table_start::cut_short},
+      {bom, table_start::cut_short},
+      {bom + "[[tab", table_start::cut_short},
+      {line, table_start::cut_short},
+      {line + "\r", table_start::cut_short},
+      {line + "\n", table_start::opening},
+      {line + "\n[[row]]", table_start::opening},
+      {line + "\r\n", table_start::opening},
+      {bom + line + "\n", table_start::opening},
+      {bom + line + "\r\n[[row]]", table_start::opening},
+      {"x", table_start::other},
+      {"\xEF\xBBx", table_start::other},
+      {"[[table]]\n", table_start::other},
+      {line + " \n", table_start::other},
+      {line + "\rx", table_start::other},
+      {line + "x", table_start::other},
+      {bom + bom + line + "\n", table_start::other},
+      {"\n" + line + "\n", table_start::other},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(match_table_start(c.bytes.data(), c.bytes.size()), c.start) << '"' << c.bytes << '"';
+}
+
 }  // namespace
