@@ -77,39 +77,43 @@ struct shown_name {
   char* quoted;
 };
 
-// Quotes |name| as the shell reads it back and as ls(1) writes it: the
-// bytes other than control bytes in single quotes (a quote as '\''), each
-// run of control bytes in $'...' with C's escapes, octal where C has none.
-// Returns the text, to be freed, or null where memory cannot be had.
+// Quotes |name| as the shell reads it back and as ls(1) writes it: in
+// single quotes, a quote as '\'', and each run of control bytes in $'...'
+// with C's escapes, octal where C has none. Returns the text, to be freed,
+// or null where memory cannot be had.
 char* quote_name(const char* name) {
-  // At most 12 bytes for each byte of the name: a lone control byte
-  // between quoted runs is ''$'\ooo'' and a quote is '\''.
+  // At most 7 bytes for each byte of the name ('$'\ooo for a control byte
+  // after a quoted run), and the two quotes around.
   size_t size = strlen(name);
-  char* text = static_cast<char*>(malloc(12 * size + 1));
+  char* text = static_cast<char*>(malloc(7 * size + 3));
   if (text == nullptr)
     return nullptr;
   static const char kEscapes[] = "abtnvfr";  // bytes 7 to 13
   char* out = text;
-  bool run_open = false;
-  bool run_of_control = false;
+  *out++ = '\'';
+  bool in_control_run = false;
   for (const char* byte = name; *byte != '\0'; ++byte) {
     unsigned char c = static_cast<unsigned char>(*byte);
     bool control = c < 0x20 || c == 0x7F;
-    if (!run_open || control != run_of_control) {
-      if (run_open)
-        *out++ = '\'';
-      out = stpcpy(out, control ? "$'" : "'");
-      run_open = true;
-      run_of_control = control;
+    if (control) {
+      if (!in_control_run)
+        out = stpcpy(out, "'$'");
+      in_control_run = true;
+      if (c >= 7 && c <= 13)
+        out += snprintf(out, 3, "\\%c", kEscapes[c - 7]);
+      else
+        out += snprintf(out, 5, "\\%03o", c);
+      continue;
     }
-    if (control && c >= 7 && c <= 13)
-      out += snprintf(out, 3, "\\%c", kEscapes[c - 7]);
-    else if (control)
-      out += snprintf(out, 5, "\\%03o", c);
-    else if (c == '\'')
+    // A quote closes the run before it either way, and opens a quoted one.
+    if (c == '\'') {
       out = stpcpy(out, "'\\''");
-    else
+    } else {
+      if (in_control_run)
+        out = stpcpy(out, "''");
       *out++ = static_cast<char>(c);
+    }
+    in_control_run = false;
   }
   *out++ = '\'';
   *out = '\0';
