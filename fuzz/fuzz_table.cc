@@ -315,7 +315,8 @@ std::string describe_marks(const row_warnings& m) {
                  "%" PRId64 " broken rows from row %" PRId64 " (line %" PRId64
                  "), short row %" PRId64 " (line %" PRId64 ") of %" PRId32 " fields, %" PRId64
                  " long rows from row %" PRId64 " (line %" PRId64 "), %" PRId64
-                 " rows not UTF-8 from row %" PRId64 " (line %" PRId64 "), lone CRs %d, wide %s, page %d",
+                 " rows not UTF-8 from row %" PRId64 " (line %" PRId64
+                 "), lone CRs %d, wide %s, page %d",
                  m.broken_rows, m.broken_row, m.broken_line, m.short_row, m.short_line,
                  m.short_fields, m.long_rows, m.long_row, m.long_line, m.foreign_rows,
                  m.foreign_row, m.foreign_line, m.lone_carriage_returns ? 1 : 0,

@@ -2,7 +2,6 @@
 // window of a field, memory, and the warnings it finds by itself.
 
 #include "table/row_reader.h"
-#include "table/table_writer.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "table/table_writer.h"
 #include "table/test_support.h"
 
 namespace {
