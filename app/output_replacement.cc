@@ -263,10 +263,7 @@ bool on_directory_mount() {
 
 // ------------------------------------------------------ what the file holds
 
-bool is_blank(char byte) {
-  return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r' || byte == '\f' ||
-         byte == '\v';
-}
+bool is_blank(char byte) { return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r'; }
 
 // Opens the file that |fd| is, described by |file| and named |path|, for
 // reading: through the descriptor's own link, or where /proc is missing,

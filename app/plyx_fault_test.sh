@@ -196,12 +196,25 @@ fi
 
 FULL='plyx: cannot write output: No space left on device\n'
 
-begin 'write error: /dev/full as the output file, which is named'
-settings 16 3 0 ';'
-put in 'a;b;c\n'
-run in /dev/full
-expect 2 '' "plyx: /dev/full: ${FULL#plyx: }"
-end
+# own_full: the case's directory holds full, a device node of its own of
+# the memory driver's full device (1, 7), which every write fails with
+# ENOSPC; the machine's /dev/full is never named. Where root may not make
+# one, or the file system will not open it (nodev), the case is skipped.
+own_full() {
+    [[ $(id -u) == 0 ]] && mknod full c 1 7 2> /dev/null && { : > full; } 2> /dev/null && return
+    rm -f full
+    skip 'no device node can be made and opened here (it takes root and a file system without nodev)'
+    return 1
+}
+
+begin 'write error: a full device as the output file, which is named'
+if own_full; then
+    settings 16 3 0 ';'
+    put in 'a;b;c\n'
+    run in full
+    expect 2 '' "plyx: full: ${FULL#plyx: }"
+    end
+fi
 
 begin 'write error: stdout on /dev/full'
 settings 16 3 0 ';'
@@ -210,12 +223,14 @@ plyx < in > /dev/full 2> stderr; status=$?
 expect_status 2; expect_file stderr "$FULL"
 end
 
-begin 'write error: long output to /dev/full'
-settings 64 4 1 ';'
-standard_table 20000 > in
-run in /dev/full
-expect 2 '' "plyx: /dev/full: ${FULL#plyx: }"
-end
+begin 'write error: long output to a full device'
+if own_full; then
+    settings 64 4 1 ';'
+    standard_table 20000 > in
+    run in full
+    expect 2 '' "plyx: full: ${FULL#plyx: }"
+    end
+fi
 
 begin 'write error: the usage line to /dev/full'
 plyx -h > /dev/full 2> stderr; status=$?
@@ -554,33 +569,73 @@ wait_for_new_file() {
     return 1
 }
 
-# A signal that ends the run while it writes leaves the old table and no
-# new file: plyx reads a FIFO that the test holds open, has written the
-# first rows into the new file, and then gets the signal. The env option
-# sets each at its default, as a background job may start with SIGINT
-# ignored.
-for signal in TERM INT HUP; do
-    begin "replaced: SIG$signal while the table is written leaves the old table"
+# signal_while_written SIGNAL ACTION: plyx reads a FIFO that the test holds
+# open, has written the first rows into the new file beside out, and then
+# gets SIGNAL, set by the env ACTION option: --default-signal, as a
+# background job may start with SIGINT ignored, or --ignore-signal. At its
+# default the signal ends the run by itself (status 128 + its number), out
+# keeping its old table and no new file left beside it; ignored, it stays
+# so, and the run finishes the table once its input ends. No core file is
+# written for the signals whose default dumps one.
+signal_while_written() {
     settings 64 4 1 ';'
-    standard_table 20000 > in
+    standard_table 20000 rows > in
     put out "$OLD_TABLE"
     mkfifo fifo
     exec 3<> fifo
-    env --default-signal="$signal" "$PLYX" fifo out 3>&- > stdout 2> stderr & pid=$!
-    { sleep 20; kill -KILL "$pid"; } 2> /dev/null & watchdog=$!
+    # A sanitized build leaves SIGSEGV, SIGBUS and SIGFPE to plyx, whose
+    # handling of them is what is judged, not the sanitizer's report.
+    (ulimit -c 0 && exec env "$2=$1" \
+        ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}handle_segv=0:handle_sigbus=0:handle_sigfpe=0" \
+        "$PLYX" fifo out 3>&- > stdout 2> stderr) & pid=$!
+    { sleep 20; kill -KILL "$pid"; } 2> /dev/null 3>&- & watchdog=$!
     cat in >&3
     if wait_for_new_file; then
-        kill -"$signal" "$pid"
+        kill -"$1" "$pid"
     else
         problem 'no new file beside out within 10 s'
     fi
+    [[ $2 == --ignore-signal ]] && exec 3>&-
     # The shell's own note of the signal goes nowhere.
     { wait "$pid"; status=$?; } 2> /dev/null
     exec 3>&-
     kill "$watchdog" 2> /dev/null; wait "$watchdog" 2> /dev/null
-    expect $((128 + $(kill -l "$signal"))) '' ''
-    expect_file out "$OLD_TABLE"
-    expect_alone gridloom.json in out fifo stdout stderr
+    if [[ $2 == --ignore-signal ]]; then
+        expect 0 '' ''
+        { printf '%b' "$HEAD"; cat rows; printf '%b' "$TAIL"; } > want
+        compare want out
+        rm want
+    else
+        expect $((128 + $(kill -l "$1"))) '' ''
+        expect_file out "$OLD_TABLE"
+    fi
+    expect_alone gridloom.json in rows out fifo stdout stderr
+}
+
+# Every signal whose default ends the process or dumps core, but SIGKILL
+# and SIGSTOP, which cannot be caught: those of the machine's list that it
+# has (SIGSTKFLT, for one, is not on every architecture), and each
+# real-time signal.
+signals=(HUP INT QUIT ILL TRAP ABRT BUS FPE USR1 SEGV USR2 PIPE ALRM TERM STKFLT XCPU XFSZ
+         VTALRM PROF IO PWR SYS)
+for ((number = $(kill -l RTMIN); number <= $(kill -l RTMAX); number++)); do
+    signals+=("$(kill -l "$number")")
+done
+for signal in "${signals[@]}"; do
+    begin "replaced: SIG$signal while the table is written leaves the old table"
+    if ! kill -l "$signal" > /dev/null 2>&1; then
+        skip "no SIG$signal on this machine"
+        continue
+    fi
+    signal_while_written "$signal" --default-signal
+    end
+done
+
+# A signal the caller ignores is no reason to stop: SIGINT, as a
+# background job of a script starts with it, and SIGUSR1.
+for signal in INT USR1; do
+    begin "replaced: SIG$signal ignored by the caller stays ignored, the table written"
+    signal_while_written "$signal" --ignore-signal
     end
 done
 
@@ -658,13 +713,15 @@ stat_fails 'fstat of the opened output fails: nothing written' 4   'plyx: out: c
 
 # A close of the new file that fails, as a network file system may report
 # only then that the data could not be stored, keeps it from the output's
-# place: descriptor 4, as the output's own check has closed its look at it.
+# place: descriptor 6, after the input (3), the old file (4), kept open for
+# the attributes that the new one is given again at the end, and the
+# output's directory (5).
 begin 'close of a replaced output fails: the old table stays'
 if ! no_shim; then
     settings 16 3 0 ';'
     put in 'a;b;c\n'
     put out "$OLD_TABLE"
-    with_fault FAIL_CLOSE_FD=4 in out > stdout 2> stderr; status=$?
+    with_fault FAIL_CLOSE_FD=6 in out > stdout 2> stderr; status=$?
     expect 2 '' 'plyx: out: cannot write output: Input/output error\n'
     expect_file out "$OLD_TABLE"
     expect_alone gridloom.json in out stdout stderr
@@ -751,35 +808,36 @@ fi
 
 # ------------------------------------ placeholders that leak no descriptor
 
-# A run with a named input and output needs five descriptors: the three
-# standard ones, then the input and the output, which take the number the
-# settings file had; a placeholder's pipe needs a fourth only for a moment.
+# A run with a named input and a new output needs six descriptors: the
+# three standard ones, then the input, which takes the number the settings
+# file had, the output's directory and the new file made in it; a
+# placeholder's pipe needs a fourth only for a moment.
 # spare_descriptors NAME CLOSED: plyx t.txt out, bare, with the standard
-# descriptors CLOSED closed, fails under ulimit -n 4 and renders the table
-# under 5; an end of a placeholder's pipe left open would take the output's
-# number.
+# descriptors CLOSED closed, fails under ulimit -n 5 and renders the table
+# under 6; an end of a placeholder's pipe left open would take the new
+# file's number.
 spare_descriptors() {
     begin "$1"
     skip_emulated 'the descriptors are shared with %s' && return
     settings 16 3 0 ';'
     put t.txt 'a;b;c\n'
     local most
-    for most in 4 5; do
+    for most in 5 6; do
         rm -f out
         bare bash -c 'for fd in $1; do exec {fd}>&-; done; ulimit -n "$2" && exec "$0" t.txt out' \
             "$PLYX" "$2" "$most" > stdout 2> stderr
         status=$?
-        ((most == 5)) || [[ $status == 2 ]] || problem "under ulimit -n $most: status $status, not 2"
+        ((most == 6)) || [[ $status == 2 ]] || problem "under ulimit -n $most: status $status, not 2"
     done
     expect 0 '' ''; expect_file out "$HEAD$ROW_ABC$TAIL"
     end
 }
 
 #                 name                                                          closed
-spare_descriptors 'five descriptors: the least for a named output, stdin closed'   0
-spare_descriptors 'five descriptors: the least for a named output, stdout closed'  1
-spare_descriptors 'five descriptors: the least for a named output, stderr closed'  2
-spare_descriptors 'five descriptors: the least for a named output, all three closed' '0 1 2'
+spare_descriptors 'six descriptors: the least for a new named output, stdin closed'   0
+spare_descriptors 'six descriptors: the least for a new named output, stdout closed'  1
+spare_descriptors 'six descriptors: the least for a new named output, stderr closed'  2
+spare_descriptors 'six descriptors: the least for a new named output, all three closed' '0 1 2'
 
 # ---------------------------------------------------- truncation denied
 

@@ -60,4 +60,47 @@ for length in 488 489 490 5000; do
     end
 done
 
+# expect_raw FILE TEXT: FILE holds exactly TEXT, taken as it is (no %b).
+expect_raw() { printf '%s' "$2" > "$ROOT/expected"; compare "$ROOT/expected" "$1"; }
+
+# A name holding control bytes (0x01 to 0x1f, 0x7f) is written quoted as
+# `ls --quoting-style=shell-escape` writes it, so that each message stays
+# one line and shows the name as a shell would take it back: in the lead
+# of a message, after "use > ", and in place of the quoted extra operand.
+# A name without them is written as it is. Each entry: a description, the
+# name (%b notation) and its quoted form, apart by "|".
+mapfile -t entries << 'END'
+a newline|a\nb|'a'$'\n''b'
+a single quote and a tab|it's\tx|'it'\''s'$'\t''x'
+a single quote and a newline|it's\nx|'it'\''s'$'\n''x'
+a single quote after a newline|x\n'y|'x'$'\n'\''y'
+ESC|e\x1bf|'e'$'\033''f'
+DEL|e\x7ff|'e'$'\177''f'
+a run of control bytes|e\x01\x7ff|'e'$'\001\177''f'
+the lettered escapes|a\a\b\v\f\rz|'a'$'\a\b\v\f\r''z'
+a control byte first and last|\tx\n|''$'\t''x'$'\n'
+no control byte, but a quote and blanks|it's a b|it's a b
+END
+for entry in "${entries[@]}"; do
+    IFS='|' read -r description notation quoted <<< "$entry"
+    begin "files: the messages about a name holding $description"
+    printf -v name '%b' "$notation"
+    operand=$quoted
+    [[ $quoted == "$notation" ]] && operand="'$name'"
+    settings 4 3 0 ';'
+    put "$name" 'abcd;b;c\n'
+    run "$name"
+    expect_status 2; expect_file stdout "$HEAD"
+    expect_raw stderr "plyx: $quoted: field 1 of row 1 (line 1) is longer than 3 bytes"$'\n'
+    put t.txt 'a;b;c\n'
+    put "$name" "$OLD"
+    run t.txt "$name"
+    expect_status 2; expect_file stdout ''; expect_file "$name" "$OLD"
+    expect_raw stderr "plyx: $quoted: does not hold a plyx table, so it is left as it is; to write it anyway, give a new output name or use > $quoted"$'\n'
+    run t.txt t.txt "$name"
+    expect_status 2; expect_file stdout ''
+    expect_raw stderr "plyx: extra operand $operand"$'\n'
+    end
+done
+
 finish
