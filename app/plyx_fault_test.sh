@@ -606,6 +606,9 @@ signal_while_written() {
         compare want out
         rm want
     else
+        # qemu-user tells of a guest it ends with a signal that dumps core
+        # in a line of its own, which plyx does not write.
+        [[ -z ${PLYX_EMULATOR:-} ]] || sed -i '/^qemu: uncaught target signal /d' stderr
         expect $((128 + $(kill -l "$1"))) '' ''
         expect_file out "$OLD_TABLE"
     fi
@@ -627,6 +630,11 @@ for signal in "${signals[@]}"; do
         skip "no SIG$signal on this machine"
         continue
     fi
+    # qemu-user hands the host's real-time signal N to its guest as N - 2,
+    # so that the host's first two reach the guest as the two its C library
+    # keeps for itself, which no program can catch.
+    [[ $signal == RT* ]] &&
+        skip_emulated "%s hands a real-time signal to plyx as another" && continue
     signal_while_written "$signal" --default-signal
     end
 done
