@@ -24,7 +24,7 @@ BUILD_PACKAGES  = make g++ $(filter-out debhelper,$(call build_depends,nocheck))
 PACK_PACKAGES   = make g++ build-essential dpkg-dev $(call build_depends,nocheck)
 CHECK_PACKAGES  = make g++ build-essential dpkg-dev $(call build_depends) \
                   libbenchmark-dev clang libclang-rt-dev clang-format clang-tidy lintian \
-                  devscripts time mawk perl acl attr
+                  devscripts time mawk perl acl attr e2fsprogs
 
 # need PACKAGES: as root, installs those that are missing; as anyone else,
 # names them and the command that root must run, and stops.

@@ -8,7 +8,9 @@
 #include <acl/libacl.h>
 #include <attr/libattr.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <linux/openat2.h>
+#include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -265,20 +267,36 @@ bool on_directory_mount() {
 
 bool is_blank(char byte) { return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r'; }
 
+// What the start of an output shows it to hold.
+enum class output_bytes {
+  table,   ///< a table of an earlier run, white space, nothing, or unreadable to the caller
+  other,   ///< bytes that may be someone's data, or a file no longer found
+  unknown  ///< the file could not be read for want of a resource (errno set)
+};
+
 // Opens the file that |fd| is, described by |file| and named |path|, for
 // reading: through the descriptor's own link, or where /proc is missing,
 // by the name, if that still leads to the same file. Returns the
-// descriptor, or -1 with |*unreadable| set where the caller may not read
-// it, and clear where the file cannot be had.
-int open_for_reading(const char* path, int fd, const struct stat& file, bool* unreadable) {
+// descriptor, or -1 with |*judged| saying what the failure shows.
+int open_for_reading(const char* path, int fd, const struct stat& file, output_bytes* judged) {
   char link[32];
   (void)snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   int reader = open(link, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (reader < 0 && (errno == ENOENT || errno == ENOTDIR))
     reader = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  *unreadable = reader < 0 && (errno == EACCES || errno == EPERM);
+  if (reader < 0) {
+    // One the caller may not read is written in place, as it always was.
+    if (errno == EACCES || errno == EPERM)
+      *judged = output_bytes::table;
+    else if (errno == ENOENT || errno == ENOTDIR)
+      *judged = output_bytes::other;
+    else
+      *judged = output_bytes::unknown;
+    return -1;
+  }
   struct stat opened;
-  if (reader >= 0 && (fstat(reader, &opened) != 0 || !same_file(opened, file))) {
+  if (fstat(reader, &opened) != 0 || !same_file(opened, file)) {
+    *judged = output_bytes::other;
     // Only opened: the close has nothing to lose.
     (void)close(reader);
     return -1;
@@ -286,19 +304,17 @@ int open_for_reading(const char* path, int fd, const struct stat& file, bool* un
   return reader;
 }
 
-// True where the regular file open on |fd| (|file|, named |path|) holds
-// bytes that may be someone's data: neither a table of an earlier run
-// (whole or cut short, behind a UTF-8 byte-order mark or with CR LF line
-// ends) nor white space alone. One that the caller may not read is judged
-// a table, and written in place, as it always was; one that cannot be read
-// for another reason, or no longer found, may hold anything.
-bool holds_other_bytes(const char* path, int fd, const struct stat& file) {
+// Judges the regular file open on |fd| (|file|, named |path|): other where
+// it holds bytes that may be someone's data, neither a table of an earlier
+// run (whole or cut short, behind a UTF-8 byte-order mark or with CR LF
+// line ends) nor white space alone.
+output_bytes judge_output(const char* path, int fd, const struct stat& file) {
   if (file.st_size == 0)
-    return false;
-  bool unreadable = false;
-  int reader = open_for_reading(path, fd, file, &unreadable);
+    return output_bytes::table;
+  output_bytes judged = output_bytes::table;
+  int reader = open_for_reading(path, fd, file, &judged);
   if (reader < 0)
-    return !unreadable;
+    return judged;
   char bytes[4096];
   ssize_t size = pread(reader, bytes, sizeof bytes, 0);
   bool other = false;
@@ -312,10 +328,13 @@ bool holds_other_bytes(const char* path, int fd, const struct stat& file) {
         size = pread(reader, bytes, sizeof bytes, offset + size);
     }
   }
-  other = other || size < 0;
+  int error = errno;
   // Only read: the close has nothing to lose.
   (void)close(reader);
-  return other;
+  if (other)
+    return output_bytes::other;
+  errno = error;
+  return size < 0 ? output_bytes::unknown : output_bytes::table;
 }
 
 // ------------------------------------------------------ the new file
@@ -349,6 +368,51 @@ int make_temporary(mode_t mode) {
   return -1;
 }
 
+// Which extended attributes are copied: every one but the ACLs, which are
+// permissions, copied with the mode. Those that /etc/xattr.conf tells a
+// copy to skip are someone's too, and the file keeps them: one that cannot
+// be set, as security.evm, which only the kernel writes, makes the file be
+// written in place.
+int all_but_permissions(const char* name, struct error_context* context) {
+  return attr_copy_action(name, context) == ATTR_ACTION_PERMISSIONS ? 0 : 1;
+}
+
+// Gives the new file |to| the inode flags of the old one |from| that
+// chattr(1) sets (no dump, no access times, synchronous writes,
+// compression...), and clears those it took from its directory that the
+// old one lacks. A file system without such flags fails the ioctl with
+// ENOTTY, or another errno that says the same; false where the flags
+// cannot be given.
+bool carry_flags(int from, int to) {
+  int flags = 0;
+  if (ioctl(from, FS_IOC_GETFLAGS, &flags) != 0)
+    return errno == ENOTTY || errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS;
+  flags &= FS_FL_USER_MODIFIABLE;
+  int given = 0;
+  if (ioctl(to, FS_IOC_GETFLAGS, &given) != 0)
+    return flags == 0;
+  if ((given & FS_FL_USER_MODIFIABLE) == flags)
+    return true;
+  int wanted = (given & ~FS_FL_USER_MODIFIABLE) | flags;
+  return ioctl(to, FS_IOC_SETFLAGS, &wanted) == 0 && ioctl(to, FS_IOC_GETFLAGS, &given) == 0 &&
+         (given & FS_FL_USER_MODIFIABLE) == flags;
+}
+
+// True where made.directory takes a rename: one that only takes new names
+// (chattr +a) lets the new file be made but neither renamed nor removed.
+// A directory the caller may not read cannot be asked, and is taken to.
+bool directory_takes_renames() {
+  int fd = openat(made.directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
+    return true;
+  int flags = 0;
+  bool appends_only =
+      ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+  // Only asked: the close has nothing to lose.
+  (void)close(fd);
+  return !appends_only;
+}
+
 // Gives the new file |to| everything of the old one |from|, described by
 // |old|: owner and group first, as a change of group clears the set-ID
 // bits; then the mode and access ACL, and the extended attributes, with
@@ -364,9 +428,9 @@ bool carry_attributes(int from, int to, const struct stat& old) {
   return fchown(to, old.st_uid, old.st_gid) == 0 &&
          perm_copy_fd(made.name, from, made.temporary, to, nullptr) == 0 &&
          fchmod(to, old.st_mode & 07777) == 0 &&
-         attr_copy_fd(made.name, from, made.temporary, to, nullptr, nullptr) == 0 &&
-         fstat(to, &given) == 0 && given.st_uid == old.st_uid && given.st_gid == old.st_gid &&
-         (given.st_mode & 07777) == (old.st_mode & 07777);
+         attr_copy_fd(made.name, from, made.temporary, to, all_but_permissions, nullptr) == 0 &&
+         carry_flags(from, to) && fstat(to, &given) == 0 && given.st_uid == old.st_uid &&
+         given.st_gid == old.st_gid && (given.st_mode & 07777) == (old.st_mode & 07777);
 }
 
 // The descriptor of the old file while a new one is to replace it, for the
@@ -377,7 +441,7 @@ int replaced_file = -1;
 // made.directory, and gives it the old one's attributes. Returns its
 // descriptor, or -1 where the old file must be written in place.
 int open_replacement(int fd, const struct stat& old) {
-  if (!on_directory_mount())
+  if (!on_directory_mount() || !directory_takes_renames())
     return -1;
   int replacement = make_temporary(0600);
   if (replacement < 0)
@@ -438,7 +502,7 @@ void open_new(const char* path, named_output* output) {
   if (fd >= 0 && fstatat(fd, base, &name, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
     made.directory = fd;
     memcpy(made.name, base, strlen(base) + 1);
-    output->fd = make_temporary(0666);
+    output->fd = directory_takes_renames() ? make_temporary(0666) : -1;
     if (output->fd >= 0) {
       if (fstat(output->fd, &output->file) != 0)
         output->file = {};
@@ -513,15 +577,20 @@ named_output open_named_output(const char* path) {
   // it may be; a device or FIFO is opened as ever, by its name.
   int fd = open(path, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) {
-    output.status = refusal(path, errno);
     output.error = errno;
+    output.status = refusal(path, output.error);
     return output;
   }
   struct stat old;
-  if (fstat(fd, &old) != 0) {
+  output_bytes judged = output_bytes::table;
+  if (fstat(fd, &old) != 0)
     old = {};
-  } else if (S_ISREG(old.st_mode) && holds_other_bytes(path, fd, old)) {
-    output.status = output_status::not_a_table;
+  else if (S_ISREG(old.st_mode))
+    judged = judge_output(path, fd, old);
+  if (judged != output_bytes::table) {
+    output.error = errno;
+    output.status =
+        judged == output_bytes::other ? output_status::not_a_table : output_status::cannot_examine;
     output.file = old;
     // Nothing was written to it: the close has nothing to lose.
     (void)close(fd);
@@ -532,12 +601,11 @@ named_output open_named_output(const char* path) {
     output.file = old;
     return output;
   }
-  // Where the kernel cannot tell a descriptor's link from another, a name
-  // that is a link is taken for one.
-  struct stat name;
-  bool own_name = !through_descriptor &&
-                  (walk_known || (fstatat(AT_FDCWD, path, &name, AT_SYMLINK_NOFOLLOW) == 0 &&
-                                  !S_ISLNK(name.st_mode)));
+  // A name whose last part is the file itself stands for no descriptor,
+  // whatever links its directories are reached through (/proc/self/cwd/o);
+  // one that is a link is judged by the kernel's walk, and where the
+  // kernel cannot tell a descriptor's link from another, taken for one.
+  bool own_name = hold_directory(path, old) || (walk_known && !through_descriptor);
   open_regular(path, fd, old, own_name, &output);
   return output;
 }

@@ -22,15 +22,17 @@
 //                                                again if the run fails
 //   a regular file of the caller's, one link,    a new file beside it that gets
 //   not a mount point, whose group, mode         its group, then its mode (set-ID
-//   (set-ID bits too), access ACL and extended   bits too), its access ACL and its
-//   attributes the new file can be given         extended attributes, renamed
-//                                                over it once whole
+//   (set-ID bits too), access ACL, extended      bits too), its access ACL, its
+//   attributes and inode flags the new file      extended attributes and its
+//   can be given                                 inode flags, renamed over it
+//                                                once whole
 //   a regular file otherwise: several links,     in place: emptied once the
-//   another owner, a group, bit, ACL entry or    input's start shows it can be
-//   attribute that cannot be given, a bind       rendered, then written; a failed
-//   mount, a directory where no file can be      run leaves the rows written so
-//   made, a name that stands for a descriptor    far (one that the run made is
-//   (/dev/stdout, /dev/fd/N, /proc/self/fd/N)    removed)
+//   another owner, a group, bit, ACL entry,      input's start shows it can be
+//   attribute or flag that cannot be given, a    rendered, then written; a failed
+//   bind mount, a directory where no file can    run leaves the rows written so
+//   be made or renamed (chattr +a), a name that  far (one that the run made is
+//   stands for a descriptor (/dev/stdout,        removed where it can be)
+//   /dev/fd/N, /proc/self/fd/N)
 //   not a regular file (a device, a FIFO)        in place, never emptied
 //
 // A regular file that holds bytes other than a table of an earlier run (or
@@ -44,16 +46,17 @@
 /// Why a named output cannot be written, or ok.
 enum class output_status {
   ok,
-  cannot_open,   ///< the kernel refused the name (no message, as ever)
-  link_refused,  ///< the kernel refused to follow a link of the name (errno in error)
-  not_a_table    ///< a regular file that holds other bytes than a table of plyx
+  cannot_open,    ///< the kernel refused the name (no message, as ever)
+  link_refused,   ///< the kernel refused to follow a link of the name (errno in error)
+  not_a_table,    ///< a regular file that holds other bytes than a table of plyx
+  cannot_examine  ///< a regular file whose bytes could not be read (errno in error)
 };
 
 /// A named output as opened.
 struct named_output {
   int fd = -1;  ///< where the table goes: the output, or the new file that replaces it
   output_status status = output_status::ok;
-  int error = 0;  ///< the errno behind link_refused
+  int error = 0;  ///< the errno behind link_refused or cannot_examine
   /// What fstat found of the output's file: the file replaced, the one
   /// written in place or refused, or the new file where there was none.
   /// The caller compares it with the input.

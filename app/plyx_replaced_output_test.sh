@@ -61,6 +61,7 @@ shown() {
     acl) getfacl -p -- "$2" | grep -v '^# file:' ;;
     xattr) getfattr -d -- "$2" | grep -v '^# file:' ;;
     mode) stat -c '%a %G' -- "$2" ;;
+    flags) lsattr -d -- "$2" | cut -d ' ' -f 1 ;;
     esac
 }
 
@@ -75,10 +76,12 @@ shown_differs() {
 # A replaced output keeps more than its mode: the new file is given the
 # old one's group first, then its mode, as a chown would clear the set-ID
 # bits; its access ACL, whose mask is not the group's bits of the mode;
-# and its extended attributes. Each entry: what the old file was given,
-# then the KIND of shown that must stay.
+# its extended attributes, those too that /etc/xattr.conf tells a copy to
+# skip; and its inode flags. Each entry: what the old file was given, then
+# the KIND of shown that must stay.
 for entry in 'an access ACL, group r and mask rw:acl' 'a user extended attribute:xattr' \
-             'set-ID bits and a group root is not in:mode'; do
+             'an attribute that xattr.conf skips in copies:xattr' \
+             'set-ID bits and a group root is not in:mode' 'the inode flag no dump:flags'; do
     given=${entry%:*} kind=${entry##*:}
     begin "replaced: the output keeps $given"
     settings 16 3 0 ';'
@@ -90,11 +93,16 @@ for entry in 'an access ACL, group r and mask rw:acl' 'a user extended attribute
         setfacl -m g::r,m::rw out 2> /dev/null || { skip 'the file system takes no ACL'; continue; } ;;
     xattr)
         command -v setfattr > /dev/null || { skip_tool setfattr attr; continue; }
-        setfattr -n user.plyx -v kept out 2> /dev/null ||
+        name=user.plyx
+        [[ $given != *skips* ]] || name=user.Beagle.plyx
+        setfattr -n "$name" -v kept out 2> /dev/null ||
             { skip 'the file system refuses user extended attributes'; continue; } ;;
     mode)
         if [[ $(id -u) != 0 ]]; then skip 'only root can give a file a group it is not in'; continue; fi
         chgrp nogroup out; chmod 6755 out ;;
+    flags)
+        command -v chattr > /dev/null || { skip_tool chattr e2fsprogs; continue; }
+        chattr +d out 2> /dev/null || { skip 'the file system takes no inode flags'; continue; } ;;
     esac
     before=$(shown "$kind" out) number=$(inode out)
     run t.txt out
@@ -214,6 +222,46 @@ if [[ -e listing ]]; then
     end
 else
     skip 'no tmpfs can be mounted nosymfollow in a private mount namespace here (needs root and unshare)'
+fi
+
+# A name whose last part is the file itself stands for no descriptor,
+# though its directory is reached through one of /proc's links to what a
+# process holds: the file is replaced, not written in place.
+begin 'replaced: an output named through /proc/self/cwd'
+settings 16 3 0 ';'
+put t.txt 'a;b;c\n'
+put out "$OLD_TABLE"
+before=$(inode out)
+run t.txt /proc/self/cwd/out
+expect 0 '' ''; expect_file out "$HEAD$(row - a b c)$TAIL"
+[[ $(inode out) != "$before" ]] || problem 'out was written in place, not replaced'
+expect_alone gridloom.json stdout stderr t.txt out
+end
+
+# A directory that takes only new names (chattr +a) lets a new file be made
+# but neither renamed nor removed: the output is written in place, and
+# nothing is left beside it.
+begin 'in place: an output in a directory that takes only new names'
+if [[ $(id -u) != 0 ]]; then
+    skip 'only root can make a directory append-only'
+elif ! command -v chattr > /dev/null; then
+    skip_tool chattr e2fsprogs
+else
+    settings 16 3 0 ';'
+    put t.txt 'a;b;c\n'
+    mkdir dir
+    put dir/out "$OLD_TABLE"
+    before=$(inode dir/out)
+    if chattr +a dir 2> /dev/null; then
+        run t.txt dir/out
+        chattr -a dir
+        expect 0 '' ''; expect_file dir/out "$HEAD$(row - a b c)$TAIL"
+        [[ $(inode dir/out) == "$before" ]] || problem 'dir/out was replaced, not written in place'
+        [[ $(ls -A dir) == out ]] || problem "dir holds $(ls -A dir | tr '\n' ' ')"
+        end
+    else
+        skip 'the file system takes no inode flags'
+    fi
 fi
 
 # Where a rename could not keep what the file is, or the name stands for a

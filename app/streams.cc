@@ -139,6 +139,8 @@ stream_status refusal_of(output_status status) {
       return stream_status::link_refused;
     case output_status::not_a_table:
       return stream_status::not_a_table;
+    case output_status::cannot_examine:
+      return stream_status::cannot_stat_output;
   }
   return stream_status::ok;
 }
