@@ -81,9 +81,12 @@ int run(const char* input_path, const char* output_path, const held_streams& hel
   }
   // Nothing was written to the input: its close has nothing to lose.
   (void)close(streams.input);
-  // A named output takes the table's place only now, and only when whole.
+  // A named output takes the table's place only now, and only when whole
+  // and what its name leads to may still be written over.
   if (int error = finish_output(&streams, status == 0); error != 0 && status == 0)
-    status = fail(output_path, "cannot write output", error);
+    status = streams.status == stream_status::not_a_table
+                 ? refuse(streams.status, error, names)
+                 : fail(output_path, "cannot write output", error);
   return status;
 }
 

@@ -306,6 +306,7 @@ void tell_refusal(stream_status status, int error, const run_names& names) {
       tell_fault(names.output, "cannot stat output", error);
       return;
     case stream_status::cannot_empty_output:
+    case stream_status::cannot_make_output:
       tell_fault(names.output, "cannot write output", error);
       return;
     case stream_status::link_refused:

@@ -295,19 +295,45 @@ int open_for_reading(const char* path, int fd, const struct stat& file, output_b
     return -1;
   }
   struct stat opened;
-  if (fstat(reader, &opened) != 0 || !same_file(opened, file)) {
-    *judged = output_bytes::other;
+  bool examined = fstat(reader, &opened) == 0;
+  if (!examined || !same_file(opened, file)) {
+    int error = errno;
+    *judged = examined ? output_bytes::other : output_bytes::unknown;
     // Only opened: the close has nothing to lose.
     (void)close(reader);
+    errno = error;
     return -1;
   }
   return reader;
 }
 
-// Judges the regular file open on |fd| (|file|, named |path|): other where
-// it holds bytes that may be someone's data, neither a table of an earlier
-// run (whole or cut short, behind a UTF-8 byte-order mark or with CR LF
-// line ends) nor white space alone.
+// Judges the bytes of the regular file open for reading on |reader|, of
+// |size| bytes: other where they may be someone's data, neither a table of
+// an earlier run (whole or cut short, behind a UTF-8 byte-order mark or
+// with CR LF line ends) nor white space alone; unknown, with errno set,
+// where they cannot be read.
+output_bytes judge_bytes(int reader, off_t size) {
+  if (size == 0)
+    return output_bytes::table;
+  char bytes[4096];
+  ssize_t got = pread(reader, bytes, sizeof bytes, 0);
+  if (got > 0 && match_table_start(bytes, static_cast<size_t>(got)) != table_start::other)
+    return output_bytes::table;
+  // White space alone is no one's data, and it may run on past the first
+  // block.
+  for (off_t offset = 0; got > 0;) {
+    for (ssize_t i = 0; i < got; ++i) {
+      if (!is_blank(bytes[i]))
+        return output_bytes::other;
+    }
+    offset += got;
+    got = pread(reader, bytes, sizeof bytes, offset);
+  }
+  return got < 0 ? output_bytes::unknown : output_bytes::table;
+}
+
+// Judges the regular file open on |fd| (|file|, named |path|) by its bytes,
+// read through a descriptor of its own.
 output_bytes judge_output(const char* path, int fd, const struct stat& file) {
   if (file.st_size == 0)
     return output_bytes::table;
@@ -315,26 +341,12 @@ output_bytes judge_output(const char* path, int fd, const struct stat& file) {
   int reader = open_for_reading(path, fd, file, &judged);
   if (reader < 0)
     return judged;
-  char bytes[4096];
-  ssize_t size = pread(reader, bytes, sizeof bytes, 0);
-  bool other = false;
-  if (size > 0 && match_table_start(bytes, static_cast<size_t>(size)) == table_start::other) {
-    // White space alone is no one's data, and it may run on past the first
-    // block.
-    for (off_t offset = 0; size > 0 && !other; offset += size) {
-      for (ssize_t i = 0; i < size && !other; ++i)
-        other = !is_blank(bytes[i]);
-      if (!other)
-        size = pread(reader, bytes, sizeof bytes, offset + size);
-    }
-  }
+  judged = judge_bytes(reader, file.st_size);
   int error = errno;
   // Only read: the close has nothing to lose.
   (void)close(reader);
-  if (other)
-    return output_bytes::other;
   errno = error;
-  return size < 0 ? output_bytes::unknown : output_bytes::table;
+  return judged;
 }
 
 // ------------------------------------------------------ the new file
@@ -362,10 +374,19 @@ int make_temporary(mode_t mode) {
       made.temporary_made = 1;
     }
     release_signals(&signals);
+    errno = error;
     if (fd >= 0 || error != EEXIST)
       return fd;
   }
   return -1;
+}
+
+// True for the errors that say a new file could be made but for what the
+// system lacks now: descriptors, room, quota or memory. The output is then
+// left as it is, not written in place, where a failure would cut it.
+bool lacks_resource(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOSPC || error == EDQUOT ||
+         error == ENOMEM;
 }
 
 // Which extended attributes are copied: every one but the ACLs, which are
@@ -399,38 +420,43 @@ bool carry_flags(int from, int to) {
 }
 
 // True where made.directory takes a rename: one that only takes new names
-// (chattr +a) lets the new file be made but neither renamed nor removed.
-// A directory the caller may not read cannot be asked, and is taken to.
+// (chattr +a), or none (+i), lets no name be moved or removed. The kernel
+// tells it without the right to read the directory; one that cannot say
+// takes renames.
 bool directory_takes_renames() {
-  int fd = openat(made.directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0)
-    return true;
-  int flags = 0;
-  bool appends_only =
-      ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
-  // Only asked: the close has nothing to lose.
-  (void)close(fd);
-  return !appends_only;
+  struct statx directory = {};
+  const uint64_t kFixed = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
+  return statx(made.directory, "", AT_EMPTY_PATH, 0, &directory) != 0 ||
+         (directory.stx_attributes & directory.stx_attributes_mask & kFixed) == 0;
 }
 
 // Gives the new file |to| everything of the old one |from|, described by
 // |old|: owner and group first, as a change of group clears the set-ID
-// bits; then the mode and access ACL, and the extended attributes, with
-// the libraries' own rules of what they are (an ACL is permissions, not
-// an attribute to copy). False where any of it cannot be given, or did
-// not stay: then the old file is written in place. A write to the new
+// bits; then the mode and access ACL, the extended attributes, with the
+// libraries' own rules of what they are (an ACL is permissions, not an
+// attribute to copy), and the inode flags. Returns 0, or the errno of what
+// could not be given or did not stay: then the old file is written in
+// place. A write to the new
 // file may clear what a write clears (the set-ID bits, a capability), so
 // it is given again before the rename.
-bool carry_attributes(int from, int to, const struct stat& old) {
-  struct stat given;
+int carry_attributes(int from, int to, const struct stat& old) {
   // The libraries name the files only in messages, which none is set to
   // write (a null context).
-  return fchown(to, old.st_uid, old.st_gid) == 0 &&
-         perm_copy_fd(made.name, from, made.temporary, to, nullptr) == 0 &&
-         fchmod(to, old.st_mode & 07777) == 0 &&
-         attr_copy_fd(made.name, from, made.temporary, to, all_but_permissions, nullptr) == 0 &&
-         carry_flags(from, to) && fstat(to, &given) == 0 && given.st_uid == old.st_uid &&
-         given.st_gid == old.st_gid && (given.st_mode & 07777) == (old.st_mode & 07777);
+  errno = 0;
+  struct stat given;
+  bool carried =
+      fchown(to, old.st_uid, old.st_gid) == 0 &&
+      perm_copy_fd(made.name, from, made.temporary, to, nullptr) == 0 &&
+      fchmod(to, old.st_mode & 07777) == 0 &&
+      attr_copy_fd(made.name, from, made.temporary, to, all_but_permissions, nullptr) == 0 &&
+      carry_flags(from, to) && fstat(to, &given) == 0;
+  if (!carried)
+    return errno != 0 ? errno : EPERM;
+  // What did not stay, as a set-ID bit that the kernel cleared.
+  return given.st_uid == old.st_uid && given.st_gid == old.st_gid &&
+                 (given.st_mode & 07777) == (old.st_mode & 07777)
+             ? 0
+             : EPERM;
 }
 
 // The descriptor of the old file while a new one is to replace it, for the
@@ -439,14 +465,19 @@ int replaced_file = -1;
 
 // Opens a new file to replace the regular file open on |fd| (|old|), in
 // made.directory, and gives it the old one's attributes. Returns its
-// descriptor, or -1 where the old file must be written in place.
-int open_replacement(int fd, const struct stat& old) {
+// descriptor, or -1 where the old file must be written in place, or, with
+// |*failure| set to the errno, must be left as it is.
+int open_replacement(int fd, const struct stat& old, int* failure) {
+  *failure = 0;
   if (!on_directory_mount() || !directory_takes_renames())
     return -1;
   int replacement = make_temporary(0600);
-  if (replacement < 0)
+  if (replacement < 0) {
+    if (lacks_resource(errno))
+      *failure = errno;
     return -1;
-  if (!carry_attributes(fd, replacement, old)) {
+  }
+  if (carry_attributes(fd, replacement, old) != 0) {
     // Nothing was written to it, and it is removed.
     (void)close(replacement);
     sigset_t signals;
@@ -482,10 +513,18 @@ void open_regular(const char* path, int fd, const struct stat& old, bool own_nam
     return;
   if (made.directory < 0 && !find_directory(path, fd, old))
     return;
-  int replacement = open_replacement(fd, old);
+  int failure = 0;
+  int replacement = open_replacement(fd, old, &failure);
   if (replacement >= 0) {
     output->fd = replacement;
     output->replacing = true;
+  } else if (failure != 0) {
+    output->status = output_status::cannot_make;
+    output->error = failure;
+    output->fd = -1;
+    // Nothing was written to it: the close has nothing to lose.
+    (void)close(fd);
+    remove_made_files();
   }
 }
 
@@ -507,6 +546,12 @@ void open_new(const char* path, named_output* output) {
       if (fstat(output->fd, &output->file) != 0)
         output->file = {};
       output->replacing = true;
+      return;
+    }
+    if (lacks_resource(errno)) {
+      output->status = output_status::cannot_make;
+      output->error = errno;
+      remove_made_files();
       return;
     }
     sigset_t signals;
@@ -552,6 +597,39 @@ void open_new(const char* path, named_output* output) {
   open_regular(path, fd, file, true, output);
 }
 
+// Judges what the output's name leads to just before the rename, as the
+// old file was judged when the run began: that file, nothing, or another
+// run's table may be replaced; a regular file put there since that holds
+// other bytes is someone's, and left as it is. A link, FIFO or device node
+// put there holds no bytes of its own: the rename replaces the node, never
+// what it leads to. |file| is the file the run replaces, or its own new
+// file.
+output_bytes judge_name(const struct stat& file) {
+  struct stat found;
+  if (fstatat(made.directory, made.name, &found, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT ? output_bytes::table : output_bytes::unknown;
+  if (same_file(found, file))
+    return output_bytes::table;
+  if (!S_ISREG(found.st_mode))
+    return output_bytes::table;
+  int reader =
+      openat(made.directory, made.name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (reader < 0) {
+    // One the caller may not read is judged a table, as when the run began.
+    if (errno == EACCES || errno == EPERM || errno == ENOENT || errno == ELOOP)
+      return output_bytes::table;
+    return output_bytes::unknown;
+  }
+  output_bytes judged = output_bytes::unknown;
+  if (fstat(reader, &found) == 0)
+    judged = S_ISREG(found.st_mode) ? judge_bytes(reader, found.st_size) : output_bytes::table;
+  int error = errno;
+  // Only read: the close has nothing to lose.
+  (void)close(reader);
+  errno = error;
+  return judged;
+}
+
 }  // namespace
 
 named_output open_named_output(const char* path) {
@@ -570,9 +648,16 @@ named_output open_named_output(const char* path) {
     return output;
   }
   struct stat found;
-  bool regular = fstat(walked, &found) == 0 && S_ISREG(found.st_mode);
+  bool examined = fstat(walked, &found) == 0;
+  int error = errno;
   // An O_PATH descriptor reads and writes nothing.
   (void)close(walked);
+  if (!examined) {
+    output.status = output_status::cannot_examine;
+    output.error = error;
+    return output;
+  }
+  bool regular = S_ISREG(found.st_mode);
   // Without O_TRUNC: a file written in place is emptied once the run knows
   // it may be; a device or FIFO is opened as ever, by its name.
   int fd = open(path, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
@@ -581,12 +666,10 @@ named_output open_named_output(const char* path) {
     output.status = refusal(path, output.error);
     return output;
   }
-  struct stat old;
-  output_bytes judged = output_bytes::table;
-  if (fstat(fd, &old) != 0)
-    old = {};
-  else if (S_ISREG(old.st_mode))
-    judged = judge_output(path, fd, old);
+  struct stat old = {};
+  output_bytes judged = output_bytes::unknown;
+  if (fstat(fd, &old) == 0)
+    judged = S_ISREG(old.st_mode) ? judge_output(path, fd, old) : output_bytes::table;
   if (judged != output_bytes::table) {
     output.error = errno;
     output.status =
@@ -612,9 +695,12 @@ named_output open_named_output(const char* path) {
 
 int finish_named_output(named_output* output, bool whole) {
   int error = 0;
-  if (output->replacing && whole && replaced_file >= 0 &&
-      !carry_attributes(replaced_file, output->fd, output->file))
-    error = errno != 0 ? errno : EPERM;
+  // The old file is given as it is now, which a chmod since may have
+  // changed, and no group regains what was taken from it.
+  struct stat now;
+  if (output->replacing && whole && replaced_file >= 0)
+    error =
+        fstat(replaced_file, &now) != 0 ? errno : carry_attributes(replaced_file, output->fd, now);
   if (close(output->fd) != 0 && error == 0)
     error = errno;
   output->fd = -1;
@@ -622,6 +708,15 @@ int finish_named_output(named_output* output, bool whole) {
     // Only read from, for its attributes: nothing to lose at the close.
     (void)close(replaced_file);
     replaced_file = -1;
+  }
+  if (output->replacing && error == 0 && whole) {
+    output_bytes judged = judge_name(output->file);
+    if (judged == output_bytes::other) {
+      output->status = output_status::not_a_table;
+      error = EEXIST;
+    } else if (judged == output_bytes::unknown) {
+      error = errno;
+    }
   }
   if (output->replacing && error == 0 && whole) {
     sigset_t signals;

@@ -36,7 +36,10 @@
 //   not a regular file (a device, a FIFO)        in place, never emptied
 //
 // A regular file that holds bytes other than a table of an earlier run (or
-// white space, or a table cut short) is refused before anything is written.
+// white space, or a table cut short) is refused before anything is written,
+// and so is one found in the output's place when the table is whole. Where
+// no new file can be made for want of descriptors, room or memory, the run
+// fails and the output keeps its bytes, as a write in place would risk them.
 // While a new file exists, every signal whose default action ends the run
 // is caught to remove it first; only SIGKILL, or a crash that a handler
 // cannot survive, leaves it behind.
@@ -46,17 +49,18 @@
 /// Why a named output cannot be written, or ok.
 enum class output_status {
   ok,
-  cannot_open,    ///< the kernel refused the name (no message, as ever)
-  link_refused,   ///< the kernel refused to follow a link of the name (errno in error)
-  not_a_table,    ///< a regular file that holds other bytes than a table of plyx
-  cannot_examine  ///< a regular file whose bytes could not be read (errno in error)
+  cannot_open,     ///< the kernel refused the name (no message, as ever)
+  link_refused,    ///< the kernel refused to follow a link of the name (errno in error)
+  not_a_table,     ///< a regular file that holds other bytes than a table of plyx
+  cannot_examine,  ///< a file that could not be examined or read (errno in error)
+  cannot_make      ///< no new file for want of descriptors, room or memory (errno in error)
 };
 
 /// A named output as opened.
 struct named_output {
   int fd = -1;  ///< where the table goes: the output, or the new file that replaces it
   output_status status = output_status::ok;
-  int error = 0;  ///< the errno behind link_refused or cannot_examine
+  int error = 0;  ///< the errno behind link_refused, cannot_examine or cannot_make
   /// What fstat found of the output's file: the file replaced, the one
   /// written in place or refused, or the new file where there was none.
   /// The caller compares it with the input.
@@ -70,8 +74,10 @@ named_output open_named_output(const char* path);
 
 /// Ends the output opened last: closes it and, where |whole| (the table was
 /// written to its end) and the close succeeded, puts a new file in the
-/// output's place; otherwise removes what the run made, and the old file
-/// keeps every byte it had. Returns 0, or the errno of what failed.
+/// output's place, unless what the name leads to by then holds other bytes
+/// than a table (status not_a_table); otherwise removes what the run made,
+/// and the old file keeps every byte it had. Returns 0, or the errno of what
+/// failed.
 int finish_named_output(named_output* output, bool whole);
 
 #endif  // PLYX_APP_OUTPUT_REPLACEMENT_H_

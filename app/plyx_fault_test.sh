@@ -647,6 +647,64 @@ for signal in INT USR1; do
     end
 done
 
+# changed_while_written NAME CHANGE: plyx writes out, which holds an earlier
+# table with mode 644, from a FIFO that the test holds open; once the new
+# file holds bytes, the shell command CHANGE is run on out, and then the
+# input ends. The case goes on to judge what out is.
+changed_while_written() {
+    settings 64 4 1 ';'
+    standard_table 20000 rows > in
+    put out "$OLD_TABLE"; chmod 644 out
+    mkfifo fifo
+    exec 3<> fifo
+    timeout 20 "$PLYX" fifo out 3>&- > stdout 2> stderr & pid=$!
+    cat in >&3
+    if wait_for_new_file; then
+        eval "$1"
+    else
+        problem 'no new file beside out within 10 s'
+    fi
+    exec 3>&-
+    wait "$pid"; status=$?
+}
+
+# What the name leads to when the table is whole is judged as the old file
+# was: a file of someone's put there meanwhile is left as it is, and the
+# run refused as for an output that holds no table.
+begin 'replaced: a file of other bytes put in place of the output meanwhile is kept'
+changed_while_written 'put new "user data\n" && mv new out'
+expect 2 '' "$(not_table out)"
+expect_file out 'user data\n'
+expect_alone gridloom.json in rows out fifo stdout stderr
+end
+
+# The old file is given as it is when the table is whole: a mode taken
+# away meanwhile is not given back.
+begin 'replaced: a mode changed meanwhile is the one the table gets'
+changed_while_written 'chmod 600 out'
+expect 0 '' ''
+{ printf '%b' "$HEAD"; cat rows; printf '%b' "$TAIL"; } > want
+compare want out; rm want
+[[ $(stat -c %a out) == 600 ]] || problem "out has mode $(stat -c %a out), not 600"
+expect_alone gridloom.json in rows out fifo stdout stderr
+end
+
+# A new file that cannot be made for want of descriptors leaves the old
+# table as it is: written in place, a later failure would cut it. Seven
+# descriptors replace it: the three standard ones, the input, the old file,
+# its directory and the new file.
+begin 'replaced: no descriptor for the new file leaves the old table'
+if ! skip_emulated 'the descriptors are shared with %s'; then
+    settings 64 4 1 ';'
+    { run_of 64; printf ';b;c;d\n'; } > in
+    put out "$OLD_TABLE"
+    (ulimit -n 6 && exec timeout 10 "$PLYX" in out > stdout 2> stderr); status=$?
+    expect 2 '' 'plyx: out: cannot write output: Too many open files\n'
+    expect_file out "$OLD_TABLE"
+    expect_alone gridloom.json in out stdout stderr
+    end
+fi
+
 # Two runs writing one output at once each write a new file of their own;
 # the one that finishes last leaves its table, whole. Both are held at
 # their FIFOs until both new files hold bytes; then FIRST's input ends,

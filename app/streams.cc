@@ -141,6 +141,8 @@ stream_status refusal_of(output_status status) {
       return stream_status::not_a_table;
     case output_status::cannot_examine:
       return stream_status::cannot_stat_output;
+    case output_status::cannot_make:
+      return stream_status::cannot_make_output;
   }
   return stream_status::ok;
 }
@@ -298,7 +300,10 @@ stream_status empty_output(run_streams* streams) {
 }
 
 int finish_output(run_streams* streams, bool whole) {
-  if (streams->named.fd >= 0)
-    return finish_named_output(&streams->named, whole);
-  return close(streams->output) != 0 ? errno : 0;
+  if (streams->named.fd < 0)
+    return close(streams->output) != 0 ? errno : 0;
+  int error = finish_named_output(&streams->named, whole);
+  if (streams->named.status == output_status::not_a_table)
+    streams->status = stream_status::not_a_table;
+  return error;
 }

@@ -39,6 +39,7 @@ enum class stream_status {
   cannot_stat_input,    ///< the opened input cannot be examined (errno in error)
   cannot_stat_output,   ///< the opened output cannot be examined (errno in error)
   cannot_empty_output,  ///< a named output cannot be emptied (errno in error)
+  cannot_make_output,   ///< no new file for a named output, for want of a resource (errno in error)
   not_a_table           ///< a named output holds bytes other than a table of plyx
 };
 
@@ -81,7 +82,9 @@ run_streams open_streams(const char* input_path, const char* output_path, const 
 stream_status empty_output(run_streams* streams);
 
 /// Closes the output; a named one is finished by finish_named_output, which
-/// puts a whole table in its place. Returns 0, or the errno of what failed.
+/// puts a whole table in its place. Returns 0, or the errno of what failed;
+/// where the name has come to hold other bytes than a table, status is
+/// not_a_table.
 int finish_output(run_streams* streams, bool whole);
 
 #endif  // PLYX_APP_STREAMS_H_
