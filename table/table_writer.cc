@@ -1,5 +1,6 @@
 // The output buffer and the pieces of mark-up: what every row path writes
-// with (see row_paths.h), and the table's opening and closing lines.
+// with (see row_paths.h), and the table's opening and closing lines, with
+// the judgement of whether a file starts as a table.
 
 #include "table/table_writer.h"
 

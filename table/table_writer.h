@@ -2,8 +2,9 @@
 #define PLYX_TABLE_TABLE_WRITER_H_
 
 // The output side of a table: a buffer that goes out to a descriptor in
-// large chunks, and the pieces of mark-up that go between a row's fields,
-// built once from the settings. How a row is written with them is
+// large chunks, the pieces of mark-up that go between a row's fields,
+// built once from the settings, and the table's opening line, by which a
+// file that plyx wrote is known. How a row is written with them is
 // row_paths.h's.
 
 #include <cstddef>

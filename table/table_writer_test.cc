@@ -1,4 +1,5 @@
-// The output buffer: what it does with a failed write.
+// The output buffer: what it does with a failed write; and which first
+// bytes of a file are a table's.
 
 #include "table/table_writer.h"
 
