@@ -64,15 +64,9 @@ bool leaves_the_run(int signal) {
   }
 }
 
-// The set fails only for a number that is no signal, such as those the C
-// library keeps for itself among the real-time ones.
-void fatal_signals(sigset_t* set) {
-  (void)sigemptyset(set);
-  for (int signal = 1; signal <= SIGRTMAX; ++signal) {
-    if (leaves_the_run(signal))
-      (void)sigaddset(set, signal);
-  }
-}
+// The signals that leave_the_run, held back while a file is made or goes;
+// filled once, by catch_fatal_signals.
+sigset_t fatal_signals;
 
 // Removes the output this run made, but only while its name still leads to
 // that file: another run may have put its table there since. Safe in a
@@ -104,6 +98,8 @@ void remove_and_die(int signal) {
 // Each fatal signal at its default is caught; one that the caller ignores
 // or handles stays as it was. Where a signal cannot be caught (a number
 // that the C library keeps), sigaction fails and it stays as it is.
+// The set operations fail only for a number that is no signal, such as
+// those the C library keeps for itself among the real-time ones.
 void catch_fatal_signals() {
   static bool caught = false;
   if (caught)
@@ -113,10 +109,14 @@ void catch_fatal_signals() {
   action.sa_handler = remove_and_die;
   action.sa_flags = SA_RESTART;
   (void)sigfillset(&action.sa_mask);
+  (void)sigemptyset(&fatal_signals);
   for (int signal = 1; signal <= SIGRTMAX; ++signal) {
+    if (!leaves_the_run(signal))
+      continue;
+    (void)sigaddset(&fatal_signals, signal);
     struct sigaction old = {};
-    if (leaves_the_run(signal) && sigaction(signal, nullptr, &old) == 0 &&
-        (old.sa_flags & SA_SIGINFO) == 0 && old.sa_handler == SIG_DFL)
+    if (sigaction(signal, nullptr, &old) == 0 && (old.sa_flags & SA_SIGINFO) == 0 &&
+        old.sa_handler == SIG_DFL)
       (void)sigaction(signal, &action, nullptr);
   }
 }
@@ -126,20 +126,26 @@ void catch_fatal_signals() {
 // gone. Masking the set cannot fail.
 void hold_signals(sigset_t* old) {
   catch_fatal_signals();
-  sigset_t set;
-  fatal_signals(&set);
-  (void)sigprocmask(SIG_BLOCK, &set, old);
+  (void)sigprocmask(SIG_BLOCK, &fatal_signals, old);
 }
 
 void release_signals(const sigset_t* old) { (void)sigprocmask(SIG_SETMASK, old, nullptr); }
 
-// Removes what the run made and lets go of the directory.
-void remove_made_files() {
+// Removes the new file, where there is one.
+void remove_temporary() {
   sigset_t signals;
   hold_signals(&signals);
   if (made.temporary_made != 0)
     (void)unlinkat(made.directory, made.temporary, 0);
   made.temporary_made = 0;
+  release_signals(&signals);
+}
+
+// Removes what the run made and lets go of the directory.
+void remove_made_files() {
+  remove_temporary();
+  sigset_t signals;
+  hold_signals(&signals);
   remove_made_output();
   int directory = made.directory;
   made.directory = -1;
@@ -234,17 +240,24 @@ bool hold_directory(const char* path, const struct stat& file) {
   return true;
 }
 
-// Finds the directory entry of the file open on |fd|, described by |file|:
-// the name's own last part where that is the file, else the path the
-// kernel gives for the descriptor (the file at the end of the name's links,
-// as the walk found it). False where neither leads to the file.
-bool find_directory(const char* path, int fd, const struct stat& file) {
-  if (hold_directory(path, file))
-    return true;
-  char link[32];
-  (void)snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+// The name of the link in /proc by which the kernel shows what |fd| is.
+struct descriptor_link {
+  char name[32];
+};
+
+descriptor_link link_of(int fd) {
+  descriptor_link link;
+  (void)snprintf(link.name, sizeof link.name, "/proc/self/fd/%d", fd);
+  return link;
+}
+
+// Holds the directory of the file open on |fd|, described by |file|, by the
+// path the kernel gives for the descriptor: the file at the end of the
+// name's links, as the walk found it, where the name's own last part is a
+// link (hold_directory). False where that path does not lead to the file.
+bool hold_directory_of(int fd, const struct stat& file) {
   char target[PATH_MAX];
-  ssize_t size = readlink(link, target, sizeof target);
+  ssize_t size = readlink(link_of(fd).name, target, sizeof target);
   if (size <= 0 || static_cast<size_t>(size) >= sizeof target || target[0] != '/')
     return false;
   target[size] = '\0';
@@ -279,9 +292,7 @@ enum class output_bytes {
 // by the name, if that still leads to the same file. Returns the
 // descriptor, or -1 with |*judged| saying what the failure shows.
 int open_for_reading(const char* path, int fd, const struct stat& file, output_bytes* judged) {
-  char link[32];
-  (void)snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  int reader = open(link, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  int reader = open(link_of(fd).name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (reader < 0 && (errno == ENOENT || errno == ENOTDIR))
     reader = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (reader < 0) {
@@ -436,9 +447,8 @@ bool directory_takes_renames() {
 // libraries' own rules of what they are (an ACL is permissions, not an
 // attribute to copy), and the inode flags. Returns 0, or the errno of what
 // could not be given or did not stay: then the old file is written in
-// place. A write to the new
-// file may clear what a write clears (the set-ID bits, a capability), so
-// it is given again before the rename.
+// place. A write to the new file may clear what a write clears (the set-ID
+// bits, a capability), so it is given again before the rename.
 int carry_attributes(int from, int to, const struct stat& old) {
   // The libraries name the files only in messages, which none is set to
   // write (a null context).
@@ -480,11 +490,7 @@ int open_replacement(int fd, const struct stat& old, int* failure) {
   if (carry_attributes(fd, replacement, old) != 0) {
     // Nothing was written to it, and it is removed.
     (void)close(replacement);
-    sigset_t signals;
-    hold_signals(&signals);
-    (void)unlinkat(made.directory, made.temporary, 0);
-    made.temporary_made = 0;
-    release_signals(&signals);
+    remove_temporary();
     return -1;
   }
   replaced_file = fd;
@@ -502,16 +508,16 @@ void note_made_output(int fd) {
   made.output_made = 1;
 }
 
-// Opens a regular file, open on |fd| (|old|) and reached by |path|, to be
-// replaced or written in place. |own_name| is false where the name stands
-// for a descriptor. Fills |output|.
-void open_regular(const char* path, int fd, const struct stat& old, bool own_name,
-                  named_output* output) {
+// Opens a regular file, open on |fd| (|old|), to be replaced or written in
+// place. |own_name| is false where the name stands for a descriptor; where
+// made.directory is not held yet, the name's last part was not the file.
+// Fills |output|.
+void open_regular(int fd, const struct stat& old, bool own_name, named_output* output) {
   output->file = old;
   output->fd = fd;
   if (!own_name || old.st_nlink != 1 || old.st_uid != geteuid())
     return;
-  if (made.directory < 0 && !find_directory(path, fd, old))
+  if (made.directory < 0 && !hold_directory_of(fd, old))
     return;
   int failure = 0;
   int replacement = open_replacement(fd, old, &failure);
@@ -581,7 +587,8 @@ void open_new(const char* path, named_output* output) {
   int error = errno;
   struct stat file = {};
   bool known = fd >= 0 && fstat(fd, &file) == 0;
-  if (known && S_ISREG(file.st_mode) && file.st_size == 0 && find_directory(path, fd, file))
+  if (known && S_ISREG(file.st_mode) &&
+      (hold_directory(path, file) || hold_directory_of(fd, file)) && file.st_size == 0)
     note_made_output(fd);
   release_signals(&signals);
   if (fd < 0) {
@@ -594,7 +601,7 @@ void open_new(const char* path, named_output* output) {
     output->file = file;
     return;
   }
-  open_regular(path, fd, file, true, output);
+  open_regular(fd, file, true, output);
 }
 
 // Judges what the output's name leads to just before the rename, as the
@@ -689,7 +696,7 @@ named_output open_named_output(const char* path) {
   // one that is a link is judged by the kernel's walk, and where the
   // kernel cannot tell a descriptor's link from another, taken for one.
   bool own_name = hold_directory(path, old) || (walk_known && !through_descriptor);
-  open_regular(path, fd, old, own_name, &output);
+  open_regular(fd, old, own_name, &output);
   return output;
 }
 
