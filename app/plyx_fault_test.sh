@@ -569,37 +569,48 @@ wait_for_new_file() {
     return 1
 }
 
-# signal_while_written SIGNAL ACTION: plyx reads a FIFO that the test holds
-# open, has written the first rows into the new file beside out, and then
-# gets SIGNAL, set by the env ACTION option: --default-signal, as a
-# background job may start with SIGINT ignored, or --ignore-signal. At its
-# default the signal ends the run by itself (status 128 + its number), out
-# keeping its old table and no new file left beside it; ignored, it stays
-# so, and the run finishes the table once its input ends. No core file is
-# written for the signals whose default dumps one.
-signal_while_written() {
+# start_writing ENV...: plyx, through env ENV..., reads a FIFO that the
+# test holds open on descriptor 3 and writes out, which holds an earlier
+# table with mode 644; returns once plyx has written the first rows into
+# the new file beside out (false, with a problem, where it has not within
+# 10 s). Its pid is in pid, and a watchdog ends it after 20 s. No core file
+# is written for the signals whose default dumps one, and a sanitized build
+# leaves SIGSEGV, SIGBUS and SIGFPE to plyx, whose handling of them is what
+# is judged, not the sanitizer's report.
+start_writing() {
     settings 64 4 1 ';'
     standard_table 20000 rows > in
-    put out "$OLD_TABLE"
+    put out "$OLD_TABLE"; chmod 644 out
     mkfifo fifo
     exec 3<> fifo
-    # A sanitized build leaves SIGSEGV, SIGBUS and SIGFPE to plyx, whose
-    # handling of them is what is judged, not the sanitizer's report.
-    (ulimit -c 0 && exec env "$2=$1" \
+    (ulimit -c 0 && exec env "$@" \
         ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}handle_segv=0:handle_sigbus=0:handle_sigfpe=0" \
         "$PLYX" fifo out 3>&- > stdout 2> stderr) & pid=$!
     { sleep 20; kill -KILL "$pid"; } 2> /dev/null 3>&- & watchdog=$!
     cat in >&3
-    if wait_for_new_file; then
-        kill -"$1" "$pid"
-    else
-        problem 'no new file beside out within 10 s'
-    fi
-    [[ $2 == --ignore-signal ]] && exec 3>&-
-    # The shell's own note of the signal goes nowhere.
+    wait_for_new_file && return
+    problem 'no new file beside out within 10 s'
+    return 1
+}
+
+# stop_writing: the input ends, and the run's status is in status.
+stop_writing() {
+    # The shell's own note of a signal goes nowhere.
     { wait "$pid"; status=$?; } 2> /dev/null
     exec 3>&-
     kill "$watchdog" 2> /dev/null; wait "$watchdog" 2> /dev/null
+}
+
+# signal_while_written SIGNAL ACTION: plyx, while it writes, gets SIGNAL,
+# set by the env ACTION option: --default-signal, as a background job may
+# start with SIGINT ignored, or --ignore-signal. At its default the signal
+# ends the run by itself (status 128 + its number), out keeping its old
+# table and no new file left beside it; ignored, it stays so, and the run
+# finishes the table once its input ends.
+signal_while_written() {
+    start_writing "$2=$1" && kill -"$1" "$pid"
+    [[ $2 == --ignore-signal ]] && exec 3>&-
+    stop_writing
     if [[ $2 == --ignore-signal ]]; then
         expect 0 '' ''
         { printf '%b' "$HEAD"; cat rows; printf '%b' "$TAIL"; } > want
@@ -647,25 +658,13 @@ for signal in INT USR1; do
     end
 done
 
-# changed_while_written NAME CHANGE: plyx writes out, which holds an earlier
-# table with mode 644, from a FIFO that the test holds open; once the new
-# file holds bytes, the shell command CHANGE is run on out, and then the
-# input ends. The case goes on to judge what out is.
+# changed_while_written CHANGE: while plyx writes out, the shell command
+# CHANGE is run on out, and then the input ends. The case goes on to judge
+# what out is.
 changed_while_written() {
-    settings 64 4 1 ';'
-    standard_table 20000 rows > in
-    put out "$OLD_TABLE"; chmod 644 out
-    mkfifo fifo
-    exec 3<> fifo
-    timeout 20 "$PLYX" fifo out 3>&- > stdout 2> stderr & pid=$!
-    cat in >&3
-    if wait_for_new_file; then
-        eval "$1"
-    else
-        problem 'no new file beside out within 10 s'
-    fi
+    start_writing && eval "$1"
     exec 3>&-
-    wait "$pid"; status=$?
+    stop_writing
 }
 
 # What the name leads to when the table is whole is judged as the old file
