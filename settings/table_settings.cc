@@ -21,6 +21,7 @@
 #include <iterator>
 
 #include "io/buffer_growth.h"
+#include "io/byte_order_mark.h"
 #include "io/descriptor_io.h"
 
 namespace {
@@ -144,17 +145,13 @@ void add_message(settings_messages* messages, std::initializer_list<const char*>
     add_bytes(messages, text, strlen(text));
 }
 
-// The encoding whose byte-order mark starts the |size| bytes at |text|, or
-// null. UTF-32's little-endian mark begins with UTF-16's, so it is tried
-// first; a UTF-16 text of JSON cannot go on with a zero character.
+// The encoding whose byte-order mark starts the |size| bytes at |text|,
+// whichever its byte order, or null (for UTF-8's mark too, which cJSON
+// refuses as any other stray bytes).
 const char* byte_order_mark_encoding(const char* text, size_t size) {
-  const unsigned char* b = reinterpret_cast<const unsigned char*>(text);
-  if (size >= 4 && ((b[0] == 0xFF && b[1] == 0xFE && b[2] == 0 && b[3] == 0) ||
-                    (b[0] == 0 && b[1] == 0 && b[2] == 0xFE && b[3] == 0xFF)))
-    return "UTF-32";
-  if (size >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF)))
-    return "UTF-16";
-  return nullptr;
+  bool undecided = false;
+  const byte_order_mark* mark = match_byte_order_mark(text, size, true, &undecided);
+  return mark != nullptr ? mark->family : nullptr;
 }
 
 // A byte with A-Z folded to a-z, the one folding cJSON's name lookup makes.

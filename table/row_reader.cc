@@ -20,33 +20,6 @@
 
 namespace {
 
-// Where one BOM starts another, the longer comes first: FF FE 00 00 is
-// UTF-32LE, not UTF-16LE text that begins with a zero character.
-const byte_order_mark kBoms[] = {
-    {"\xEF\xBB\xBF", 3, nullptr, nullptr},         {"\xFF\xFE\x00\x00", 4, "UTF-32LE", "UTF-32"},
-    {"\x00\x00\xFE\xFF", 4, "UTF-32BE", "UTF-32"}, {"\xFF\xFE", 2, "UTF-16LE", "UTF-16"},
-    {"\xFE\xFF", 2, "UTF-16BE", "UTF-16"},
-};
-
-// The BOM that the first |size| bytes of the input start with, or null.
-// Sets |*undecided| where they are the start of a BOM that more bytes could
-// complete, which an input that has |ended| cannot.
-const byte_order_mark* match_start_bom(const char* bytes, size_t size, bool ended,
-                                       bool* undecided) {
-  *undecided = false;
-  for (const byte_order_mark& bom : kBoms) {
-    if (memcmp(bytes, bom.bytes, size < bom.size ? size : bom.size) != 0)
-      continue;
-    if (size >= bom.size)
-      return &bom;
-    if (!ended) {
-      *undecided = true;
-      return nullptr;
-    }
-  }
-  return nullptr;
-}
-
 // Passes over a byte-order mark (BOM) at the very start of the input, and
 // notes a UTF-16 or UTF-32 one. Until enough bytes have come to tell, those
 // that match the start of a BOM are held back, as a pipe may deliver them
@@ -55,7 +28,7 @@ const byte_order_mark* match_start_bom(const char* bytes, size_t size, bool ende
 bool pass_bom(row_reader* reader, size_t* count) {
   size_t have = reader->kept_back + *count;
   bool undecided = false;
-  const byte_order_mark* bom = match_start_bom(reader->bytes, have, false, &undecided);
+  const byte_order_mark* bom = match_byte_order_mark(reader->bytes, have, false, &undecided);
   if (undecided) {
     reader->kept_back = have;
     return false;
@@ -618,7 +591,7 @@ void end_input(row_reader* reader) {
   if (!reader->start_checked && reader->kept_back > 0) {
     bool undecided = false;
     const byte_order_mark* bom =
-        match_start_bom(reader->bytes, reader->kept_back, true, &undecided);
+        match_byte_order_mark(reader->bytes, reader->kept_back, true, &undecided);
     if (bom != nullptr && bom->encoding != nullptr)
       reader->refused_bom = bom;
   }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "io/byte_order_mark.h"
 #include "settings/table_settings.h"
 #include "table/byte_span.h"
 #include "table/field_finder.h"
@@ -15,16 +16,6 @@
 /// Bytes that can be read past the bytes at hand (see rows_at_hand), so that
 /// a row's bytes can be copied with moves of a fixed size that run past it.
 constexpr size_t kInputSlack = 64;
-
-/// A byte-order mark that may start the input.
-struct byte_order_mark {
-  const char* bytes;
-  size_t size;
-  /// Null for UTF-8, whose BOM is dropped; else the encoding the BOM
-  /// shows, whose text is not bytes of a table and is refused.
-  const char* encoding;
-  const char* family;  ///< the encoding whichever its byte order, as iconv names it
-};
 
 /// The warnings that the rows read give cause for: the signs of a mistake
 /// in the input. They never change the mark-up.

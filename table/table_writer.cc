@@ -8,6 +8,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "io/byte_order_mark.h"
 #include "io/descriptor_io.h"
 
 namespace {
@@ -92,11 +93,11 @@ bool flush_writer(table_writer* writer) {
 }
 
 table_start match_table_start(const char* bytes, size_t size) {
-  static const char kUtf8Bom[] = "\xEF\xBB\xBF";
-  const size_t bom = sizeof kUtf8Bom - 1;
   // A byte-order mark, or the first bytes of one, is passed over.
+  const byte_order_mark& mark = utf8_byte_order_mark();
+  const size_t bom = mark.size;
   size_t start = 0;
-  if (memcmp(bytes, kUtf8Bom, size < bom ? size : bom) == 0)
+  if (memcmp(bytes, mark.bytes, size < bom ? size : bom) == 0)
     start = size < bom ? size : bom;
   // The opening line without its newline, then LF or CR LF.
   const size_t text = kTableOpenerSize - 1;
