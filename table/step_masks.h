@@ -11,10 +11,10 @@
 //             movemask (every x86-64 machine has it);
 //   portable  a machine word of 64 bits compared at once with carry-free
 //             arithmetic, its high bits gathered with a multiply;
-//   narrow    the same with words and steps of 32 bits, where registers
+//   32-bit    the same with words and steps of 32 bits, where registers
 //             hold no more (i386, armhf), so that no arithmetic spans two.
 // PLYX_PORTABLE_SCAN gives an SSE2 machine the portable form, and with
-// PLYX_NARROW_STEP too a 64-bit one the narrow form, so that the tests of
+// PLYX_32BIT_STEP too a 64-bit one the 32-bit form, so that the tests of
 // each form run on any machine that builds them.
 
 #include <cstddef>
@@ -27,7 +27,7 @@
 
 /// One bit per byte of a step: a machine word, 64 bits where registers
 /// hold that many, 32 where they do not. (x86 always has SSE2 at 64 bits.)
-#if UINTPTR_MAX > 0xffffffff && !defined(PLYX_NARROW_STEP)
+#if UINTPTR_MAX > 0xffffffff && !defined(PLYX_32BIT_STEP)
 using step_mask = uint64_t;
 #else
 using step_mask = uint32_t;

@@ -1,5 +1,5 @@
 // The step masks in the form this build chose (each test binary is built
-// with one: SSE2, portable or narrow), held against a byte at a time.
+// with one: SSE2, portable or 32-bit), held against a byte at a time.
 
 #include "table/step_masks.h"
 
