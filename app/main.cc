@@ -1,12 +1,11 @@
 // plyx: turns a delimiter-separated table into wiki table mark-up. This is
-// the program's outline: the arguments, then the run's steps in order (the
-// names checked, the settings loaded, the streams opened, the table
-// rendered, the output closed), each ending the run with its status where
-// it fails. What each step tells the user is phrased in messages.cc.
+// the program's outline: the closed standard streams given placeholders,
+// the arguments, then the run's stages in order (the names checked, the
+// settings loaded, the streams opened, the table rendered, the output
+// closed), each ending the run with its status where it fails. What each
+// stage tells the user is phrased in messages.cc.
 
 #include <unistd.h>
-
-#include <cstring>
 
 #include "app/messages.h"
 #include "app/streams.h"
@@ -18,16 +17,11 @@ namespace {
 // The status of every run that fails, after its message.
 const int kFailure = 2;
 
-// Ends the run for a fault, told.
-int fail(const char* name, const char* message, int error) {
-  tell_fault(name, message, error);
-  return kFailure;
-}
-
-// Ends the run where its streams cannot be used, told; 0 where they can.
+// Ends the run where its streams cannot be used, told: |status| is one of
+// the refusals, never ok.
 int refuse(stream_status status, int error, const run_names& names) {
   tell_refusal(status, error, names);
-  return status == stream_status::ok ? 0 : kFailure;
+  return kFailure;
 }
 
 // The run after the arguments: the names checked, the settings, the files,
@@ -37,8 +31,9 @@ int run(const char* input_path, const char* output_path, const held_streams& hel
   const run_names names = {input_path, output_path};
   // Before the settings, whose messages go to stdout: stdout must not be
   // the input, which they would overwrite.
-  if (int refused = refuse(check_stream_names(input_path, output_path, held), 0, names))
-    return refused;
+  stream_status refusal = check_stream_names(input_path, output_path, held);
+  if (refusal != stream_status::ok)
+    return refuse(refusal, 0, names);
   settings_warnings warnings;
   switch (load_settings(settings, &warnings)) {
     case settings_result::loaded:
@@ -46,13 +41,11 @@ int run(const char* input_path, const char* output_path, const held_streams& hel
       break;
     case settings_result::refused:
       warn_of_settings(warnings, *settings);
-      // Where stdout is a file or a pipe, the terminal would show no word
-      // of why the run failed.
-      if (isatty(STDOUT_FILENO) == 0)
-        tell(nullptr, "gridloom.json not loaded; the reason went to standard output\n");
+      tell_settings_refused();
       return kFailure;
     case settings_result::out_of_memory:
-      return fail(nullptr, "out of memory", 0);
+      tell_out_of_memory();
+      return kFailure;
   }
 
   run_streams streams = open_streams(input_path, output_path, held);
@@ -83,10 +76,12 @@ int run(const char* input_path, const char* output_path, const held_streams& hel
   (void)close(streams.input);
   // A named output takes the table's place only now, and only when whole
   // and what its name leads to may still be written over.
-  if (int error = finish_output(&streams, status == 0); error != 0 && status == 0)
-    status = streams.status == stream_status::not_a_table
-                 ? refuse(streams.status, error, names)
-                 : fail(output_path, "cannot write output", error);
+  if (int error = finish_output(&streams, status == 0); error != 0 && status == 0) {
+    if (streams.status == stream_status::not_a_table)
+      return refuse(streams.status, error, names);
+    tell_write_fault(output_path, error);
+    return kFailure;
+  }
   return status;
 }
 
@@ -101,14 +96,15 @@ int main(int argc, char** argv) {
     // stderr that was closed, whose number may now hold a pipe end; one
     // that was open is told, and so the unheld stream is input or output.
     if (held.stderr_was_open)
-      tell(nullptr, "no placeholder for the closed standard %s: %s\n",
-           held.unheld == STDIN_FILENO ? "input" : "output", strerror(held.error));
+      tell_no_placeholder(held.unheld, held.error);
     return kFailure;
   }
   // Only a lone argument can ask for the usage line.
   if (argc == 2 && argv[1][0] == '-' && argv[1][1] == 'h') {
-    if (int error = say(STDOUT_FILENO, "Usage: plyx <file name>\n"))
-      return fail(nullptr, "cannot write output", error);
+    if (int error = write_usage(); error != 0) {
+      tell_write_fault(nullptr, error);
+      return kFailure;
+    }
     return 0;
   }
   // A third name is refused before anything is read or opened: taken for a

@@ -135,6 +135,63 @@ void free_shown_name(shown_name* name) {
   name->quoted = nullptr;
 }
 
+// Writes a message whole, waiting out a non-blocking stream as the table
+// does. Returns 0, or the errno of the failed write.
+__attribute__((format(printf, 2, 3))) int write_message(int fd, const char* format, ...) {
+  char buffer[kMessageSize];
+  size_t size = 0;
+  va_list arguments;
+  va_start(arguments, format);
+  char* message = format_text(buffer, &size, format, arguments);
+  va_end(arguments);
+  if (message == nullptr)
+    return errno;
+  int error = 0;
+  // The errno of a failed write is in error, which is what is returned.
+  (void)write_all(fd, message, size, &error);
+  if (message != buffer)
+    free(message);
+  return error;
+}
+
+// Writes a message about the file |name| to stderr, after "plyx: NAME: ",
+// or after "plyx: " alone where |name| is null (a standard stream, which
+// has no name of its own), as the other tools do: under xargs -P or make
+// -j the line tells which run it is of. A name that holds a control byte
+// is quoted as the shell reads it back, so that the message stays one
+// line. It goes out in one write, so that the lines of runs side by side
+// never mix.
+__attribute__((format(printf, 2, 3))) void tell(const char* name, const char* format, ...) {
+  char buffer[kMessageSize];
+  size_t size = 0;
+  va_list arguments;
+  va_start(arguments, format);
+  char* text = format_text(buffer, &size, format, arguments);
+  va_end(arguments);
+  // A message that cannot be formatted or written has nowhere else to go:
+  // the run's status still tells whether it failed.
+  if (text == nullptr)
+    return;
+  // The caller's text, formatted apart, is joined to its lead by
+  // write_message.
+  shown_name shown = show_name(name != nullptr ? name : "");
+  (void)write_message(STDERR_FILENO, "plyx: %s%s%s", shown.text, name != nullptr ? ": " : "", text);
+  free_shown_name(&shown);
+  if (text != buffer)
+    free(text);
+}
+
+// Tells |message| about the file |name| (null for a standard stream), with
+// the text of |error| where it is not 0. Faults go to stderr, where they
+// cannot end up inside a table on stdout; only the usage line and the
+// settings messages go to stdout.
+void tell_fault(const char* name, const char* message, int error) {
+  if (error != 0)
+    tell(name, "%s: %s\n", message, strerror(error));
+  else
+    tell(name, "%s\n", message);
+}
+
 // What the parser's stop looks like, as the end of its line.
 const char* look_phrase(parse_look look) {
   switch (look) {
@@ -232,49 +289,11 @@ void more_rows(int64_t rows, char* text, size_t size) {
 
 }  // namespace
 
-int say(int fd, const char* format, ...) {
-  char buffer[kMessageSize];
-  size_t size = 0;
-  va_list arguments;
-  va_start(arguments, format);
-  char* message = format_text(buffer, &size, format, arguments);
-  va_end(arguments);
-  if (message == nullptr)
-    return errno;
-  int error = 0;
-  // The errno of a failed write is in error, which is what is returned.
-  (void)write_all(fd, message, size, &error);
-  if (message != buffer)
-    free(message);
-  return error;
-}
+int write_usage() { return write_message(STDOUT_FILENO, "Usage: plyx <file name>\n"); }
 
-void tell(const char* name, const char* format, ...) {
-  char buffer[kMessageSize];
-  size_t size = 0;
-  va_list arguments;
-  va_start(arguments, format);
-  char* text = format_text(buffer, &size, format, arguments);
-  va_end(arguments);
-  // A message that cannot be formatted or written has nowhere else to go:
-  // the run's status still tells whether it failed.
-  if (text == nullptr)
-    return;
-  // The caller's text, formatted apart, is joined to its lead by say.
-  shown_name shown = show_name(name != nullptr ? name : "");
-  (void)say(STDERR_FILENO, "plyx: %s%s%s", shown.text, name != nullptr ? ": " : "", text);
-  free_shown_name(&shown);
-  if (text != buffer)
-    free(text);
-}
-
-// Faults go to stderr, where they cannot end up inside a table on stdout;
-// only the usage line and the settings messages go to stdout.
-void tell_fault(const char* name, const char* message, int error) {
-  if (error != 0)
-    tell(name, "%s: %s\n", message, strerror(error));
-  else
-    tell(name, "%s\n", message);
+void tell_no_placeholder(int fd, int error) {
+  tell(nullptr, "no placeholder for the closed standard %s: %s\n",
+       fd == STDIN_FILENO ? "input" : "output", strerror(error));
 }
 
 void tell_extra_operand(const char* name) {
@@ -283,6 +302,19 @@ void tell_extra_operand(const char* name) {
   tell(nullptr, shown.quoted != nullptr ? "extra operand %s\n" : "extra operand '%s'\n",
        shown.text);
   free_shown_name(&shown);
+}
+
+void tell_settings_refused() {
+  // Where stdout is a file or a pipe, the terminal would show no word of
+  // why the run failed.
+  if (isatty(STDOUT_FILENO) == 0)
+    tell(nullptr, "gridloom.json not loaded; the reason went to standard output\n");
+}
+
+void tell_out_of_memory() { tell_fault(nullptr, "out of memory", 0); }
+
+void tell_write_fault(const char* name, int error) {
+  tell_fault(name, "cannot write output", error);
 }
 
 void tell_refusal(stream_status status, int error, const run_names& names) {
@@ -307,7 +339,7 @@ void tell_refusal(stream_status status, int error, const run_names& names) {
       return;
     case stream_status::cannot_empty_output:
     case stream_status::cannot_make_output:
-      tell_fault(names.output, "cannot write output", error);
+      tell_write_fault(names.output, error);
       return;
     case stream_status::link_refused:
       tell_fault(names.output, "cannot open output", error);
@@ -350,10 +382,10 @@ void tell_render_fault(const render_result& result, const table_settings& settin
       tell_fault(names.input, "cannot read input", result.error);
       return;
     case render_status::write_failed:
-      tell_fault(names.output, "cannot write output", result.error);
+      tell_write_fault(names.output, result.error);
       return;
     case render_status::out_of_memory:
-      tell_fault(nullptr, "out of memory", 0);
+      tell_out_of_memory();
       return;
   }
 }

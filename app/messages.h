@@ -1,10 +1,11 @@
 #ifndef PLYX_APP_MESSAGES_H_
 #define PLYX_APP_MESSAGES_H_
 
-// What plyx tells the user, phrased: the faults and refusals that end a
-// run, and the warnings of the settings and the rows, which never change the
-// table or the status. Every line goes out in one write, on stderr but for
-// the usage line; which status the run ends with is the caller's to decide.
+// What plyx tells the user, phrased: the usage line, the faults and
+// refusals that end a run, and the warnings of the settings and the rows,
+// which never change the table or the status. Every line goes out in one
+// write, on stderr but for the usage line; which status the run ends with
+// is the caller's to decide.
 
 #include "app/streams.h"
 #include "settings/table_settings.h"
@@ -16,25 +17,27 @@ struct run_names {
   const char* output;
 };
 
-/// Writes a message whole, waiting out a non-blocking stream as the table
-/// does. Returns 0, or the errno of the failed write.
-int say(int fd, const char* format, ...) __attribute__((format(printf, 2, 3)));
+/// Writes the usage line to stdout. Returns 0, or the errno of the failed
+/// write.
+int write_usage();
 
-/// Writes a message about the file |name| to stderr, after "plyx: NAME: ",
-/// or after "plyx: " alone where |name| is null (a standard stream, which
-/// has no name of its own), as the other tools do: under xargs -P or make
-/// -j the line tells which run it is of. A name that holds a control byte
-/// is quoted as the shell reads it back, so that the message stays one
-/// line. It goes out in one write, so that the lines of runs side by side
-/// never mix.
-void tell(const char* name, const char* format, ...) __attribute__((format(printf, 2, 3)));
-
-/// Tells |message| about the file |name| (null for a standard stream),
-/// with the text of |error| where it is not 0.
-void tell_fault(const char* name, const char* message, int error);
+/// Tells that no placeholder could be had for the closed standard
+/// descriptor |fd|, input or output, for the errno |error|.
+void tell_no_placeholder(int fd, int error);
 
 /// Tells that a third operand, |name|, is one too many.
 void tell_extra_operand(const char* name);
+
+/// Tells that the settings were refused where stdout, which got the
+/// reason, is not a terminal; on one the reason is in sight already.
+void tell_settings_refused();
+
+/// Tells that the run found no memory for what it needed.
+void tell_out_of_memory();
+
+/// Tells that the output named |name| (null for standard output) could not
+/// be written, closed or put in place, with the text of |error|.
+void tell_write_fault(const char* name, int error);
 
 /// Tells why the streams cannot be used: nothing for ok, nor for a file
 /// that cannot be opened, which ends the run without a message.

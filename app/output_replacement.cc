@@ -29,7 +29,7 @@ namespace {
 
 // The new file and the output that this run made, found by the handler of
 // a fatal signal, which must remove them: so static, and changed only while
-// the signals are held.
+// the signals are blocked.
 struct made_files {
   int directory = -1;            ///< the output's directory (O_PATH), or -1
   char name[NAME_MAX + 1] = {};  ///< the output's name in it
@@ -64,7 +64,7 @@ bool leaves_the_run(int signal) {
   }
 }
 
-// The signals that leave_the_run, held back while a file is made or goes;
+// The signals that leave_the_run, blocked while a file is made or goes;
 // filled once, by catch_fatal_signals.
 sigset_t fatal_signals;
 
@@ -121,35 +121,35 @@ void catch_fatal_signals() {
   }
 }
 
-// The fatal signals are held back while a file is made, renamed or
+// The fatal signals are blocked while a file is made, renamed or
 // removed, so that none finds it made but not yet known, or known but
 // gone. Masking the set cannot fail.
-void hold_signals(sigset_t* old) {
+void block_signals(sigset_t* old) {
   catch_fatal_signals();
   (void)sigprocmask(SIG_BLOCK, &fatal_signals, old);
 }
 
-void release_signals(const sigset_t* old) { (void)sigprocmask(SIG_SETMASK, old, nullptr); }
+void unblock_signals(const sigset_t* old) { (void)sigprocmask(SIG_SETMASK, old, nullptr); }
 
 // Removes the new file, where there is one.
 void remove_temporary() {
   sigset_t signals;
-  hold_signals(&signals);
+  block_signals(&signals);
   if (made.temporary_made != 0)
     (void)unlinkat(made.directory, made.temporary, 0);
   made.temporary_made = 0;
-  release_signals(&signals);
+  unblock_signals(&signals);
 }
 
 // Removes what the run made and lets go of the directory.
 void remove_made_files() {
   remove_temporary();
   sigset_t signals;
-  hold_signals(&signals);
+  block_signals(&signals);
   remove_made_output();
   int directory = made.directory;
   made.directory = -1;
-  release_signals(&signals);
+  unblock_signals(&signals);
   // An O_PATH descriptor reads and writes nothing.
   if (directory >= 0)
     (void)close(directory);
@@ -165,8 +165,9 @@ bool same_file(const struct stat& a, const struct stat& b) {
 // |*through_descriptor| where the walk went through a link that stands for
 // a descriptor (/dev/stdout, /dev/fd/N, /proc/self/fd/N): such a name
 // writes whatever the descriptor is, which is the caller's and stays so.
-// A kernel that cannot say (no openat2) has every link's file so counted
-// by the caller. Returns the descriptor, or -1 with errno set.
+// Clears |*walk_known| where the kernel cannot say (no openat2): the caller
+// then counts every link's file so. Returns the descriptor, or -1 with
+// errno set.
 int open_walked(const char* path, bool* through_descriptor, bool* walk_known) {
   *through_descriptor = false;
   *walk_known = true;
@@ -218,10 +219,10 @@ const char* split_path(const char* path, char* directory) {
   return base;
 }
 
-// Opens the directory where |name| leads to |file| into made.directory, with
-// its name in made.name. Returns false where |name| does not lead there, or
-// the directory cannot be opened.
-bool hold_directory(const char* path, const struct stat& file) {
+// Opens the directory of |path| into made.directory, with the path's last
+// name in made.name, where that name is |file| itself, not a link to it.
+// Returns false where it is not, or the directory cannot be opened.
+bool open_directory_by_name(const char* path, const struct stat& file) {
   char directory[PATH_MAX];
   const char* base = split_path(path, directory);
   if (base == nullptr)
@@ -251,17 +252,18 @@ descriptor_link link_of(int fd) {
   return link;
 }
 
-// Holds the directory of the file open on |fd|, described by |file|, by the
-// path the kernel gives for the descriptor: the file at the end of the
+// Opens the directory of the file open on |fd|, described by |file|, by
+// the path the kernel gives for the descriptor: the file at the end of the
 // name's links, as the walk found it, where the name's own last part is a
-// link (hold_directory). False where that path does not lead to the file.
-bool hold_directory_of(int fd, const struct stat& file) {
+// link (which open_directory_by_name turns down). False where that path
+// does not lead to the file.
+bool open_directory_by_descriptor(int fd, const struct stat& file) {
   char target[PATH_MAX];
   ssize_t size = readlink(link_of(fd).name, target, sizeof target);
   if (size <= 0 || static_cast<size_t>(size) >= sizeof target || target[0] != '/')
     return false;
   target[size] = '\0';
-  return hold_directory(target, file);
+  return open_directory_by_name(target, file);
 }
 
 // True where the file |made.name| is on the same mount as its directory: a
@@ -290,26 +292,27 @@ enum class output_bytes {
 // Opens the file that |fd| is, described by |file| and named |path|, for
 // reading: through the descriptor's own link, or where /proc is missing,
 // by the name, if that still leads to the same file. Returns the
-// descriptor, or -1 with |*judged| saying what the failure shows.
-int open_for_reading(const char* path, int fd, const struct stat& file, output_bytes* judged) {
+// descriptor, or -1 with |*content| saying what the failure shows.
+int open_for_reading(const char* path, int fd, const struct stat& file, output_bytes* content) {
   int reader = open(link_of(fd).name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (reader < 0 && (errno == ENOENT || errno == ENOTDIR))
     reader = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (reader < 0) {
-    // One the caller may not read is written in place, as it always was.
+    // One the caller may not read cannot be judged by its bytes, and is
+    // taken for a table: it is written as any other output is.
     if (errno == EACCES || errno == EPERM)
-      *judged = output_bytes::table;
+      *content = output_bytes::table;
     else if (errno == ENOENT || errno == ENOTDIR)
-      *judged = output_bytes::other;
+      *content = output_bytes::other;
     else
-      *judged = output_bytes::unknown;
+      *content = output_bytes::unknown;
     return -1;
   }
-  struct stat opened;
-  bool examined = fstat(reader, &opened) == 0;
-  if (!examined || !same_file(opened, file)) {
+  struct stat found;
+  bool examined = fstat(reader, &found) == 0;
+  if (!examined || !same_file(found, file)) {
     int error = errno;
-    *judged = examined ? output_bytes::other : output_bytes::unknown;
+    *content = examined ? output_bytes::other : output_bytes::unknown;
     // Only opened: the close has nothing to lose.
     (void)close(reader);
     errno = error;
@@ -348,16 +351,16 @@ output_bytes judge_bytes(int reader, off_t size) {
 output_bytes judge_output(const char* path, int fd, const struct stat& file) {
   if (file.st_size == 0)
     return output_bytes::table;
-  output_bytes judged = output_bytes::table;
-  int reader = open_for_reading(path, fd, file, &judged);
+  output_bytes content = output_bytes::table;
+  int reader = open_for_reading(path, fd, file, &content);
   if (reader < 0)
-    return judged;
-  judged = judge_bytes(reader, file.st_size);
+    return content;
+  content = judge_bytes(reader, file.st_size);
   int error = errno;
   // Only read: the close has nothing to lose.
   (void)close(reader);
   errno = error;
-  return judged;
+  return content;
 }
 
 // ------------------------------------------------------ the new file
@@ -377,14 +380,14 @@ int make_temporary(mode_t mode) {
       name[6 + i] = kLetters[random[i] % (sizeof kLetters - 1)];
     name[6 + sizeof random] = '\0';
     sigset_t signals;
-    hold_signals(&signals);
+    block_signals(&signals);
     int fd = openat(made.directory, name, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
     int error = errno;
     if (fd >= 0) {
       memcpy(made.temporary, name, sizeof name);
       made.temporary_made = 1;
     }
-    release_signals(&signals);
+    unblock_signals(&signals);
     errno = error;
     if (fd >= 0 || error != EEXIST)
       return fd;
@@ -509,15 +512,16 @@ void note_made_output(int fd) {
 }
 
 // Opens a regular file, open on |fd| (|old|), to be replaced or written in
-// place. |own_name| is false where the name stands for a descriptor; where
-// made.directory is not held yet, the name's last part was not the file.
-// Fills |output|.
-void open_regular(int fd, const struct stat& old, bool own_name, named_output* output) {
+// place: in place where |stands_for_descriptor|, the name being a
+// descriptor's link, whose file stays the caller's. Where made.directory is
+// not open yet, the name's last part was not the file. Fills |output|.
+void open_regular(int fd, const struct stat& old, bool stands_for_descriptor,
+                  named_output* output) {
   output->file = old;
   output->fd = fd;
-  if (!own_name || old.st_nlink != 1 || old.st_uid != geteuid())
+  if (stands_for_descriptor || old.st_nlink != 1 || old.st_uid != geteuid())
     return;
-  if (made.directory < 0 && !hold_directory_of(fd, old))
+  if (made.directory < 0 && !open_directory_by_descriptor(fd, old))
     return;
   int failure = 0;
   int replacement = open_replacement(fd, old, &failure);
@@ -537,8 +541,9 @@ void open_regular(int fd, const struct stat& old, bool own_name, named_output* o
 // A name that leads to no file yet: a new file is made in the name's
 // directory, to take the name once whole; where the name is a dangling
 // link, the open makes the file it leads to, as > would, which is then
-// replaced. Where no new file can be made in the directory, the output
-// itself is made and written in place.
+// replaced. Where the system lacks what a new file needs, the run fails;
+// where the directory takes no new file otherwise, the output itself is
+// made and written in place.
 void open_new(const char* path, named_output* output) {
   char directory[PATH_MAX];
   const char* base = split_path(path, directory);
@@ -561,13 +566,13 @@ void open_new(const char* path, named_output* output) {
       return;
     }
     sigset_t signals;
-    hold_signals(&signals);
+    block_signals(&signals);
     output->fd =
         openat(made.directory, made.name, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
     int error = errno;
     if (output->fd >= 0)
       note_made_output(output->fd);
-    release_signals(&signals);
+    unblock_signals(&signals);
     if (output->fd < 0) {
       remove_made_files();
       output->status = refusal(path, error);
@@ -582,15 +587,16 @@ void open_new(const char* path, named_output* output) {
   if (fd >= 0)
     (void)close(fd);
   sigset_t signals;
-  hold_signals(&signals);
+  block_signals(&signals);
   fd = open(path, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
   int error = errno;
   struct stat file = {};
   bool known = fd >= 0 && fstat(fd, &file) == 0;
   if (known && S_ISREG(file.st_mode) &&
-      (hold_directory(path, file) || hold_directory_of(fd, file)) && file.st_size == 0)
+      (open_directory_by_name(path, file) || open_directory_by_descriptor(fd, file)) &&
+      file.st_size == 0)
     note_made_output(fd);
-  release_signals(&signals);
+  unblock_signals(&signals);
   if (fd < 0) {
     output->status = refusal(path, error);
     output->error = error;
@@ -601,7 +607,7 @@ void open_new(const char* path, named_output* output) {
     output->file = file;
     return;
   }
-  open_regular(fd, file, true, output);
+  open_regular(fd, file, false, output);
 }
 
 // Judges what the output's name leads to just before the rename, as the
@@ -627,14 +633,14 @@ output_bytes judge_name(const struct stat& file) {
       return output_bytes::table;
     return output_bytes::unknown;
   }
-  output_bytes judged = output_bytes::unknown;
+  output_bytes content = output_bytes::unknown;
   if (fstat(reader, &found) == 0)
-    judged = S_ISREG(found.st_mode) ? judge_bytes(reader, found.st_size) : output_bytes::table;
+    content = S_ISREG(found.st_mode) ? judge_bytes(reader, found.st_size) : output_bytes::table;
   int error = errno;
   // Only read: the close has nothing to lose.
   (void)close(reader);
   errno = error;
-  return judged;
+  return content;
 }
 
 }  // namespace
@@ -674,13 +680,13 @@ named_output open_named_output(const char* path) {
     return output;
   }
   struct stat old = {};
-  output_bytes judged = output_bytes::unknown;
+  output_bytes content = output_bytes::unknown;
   if (fstat(fd, &old) == 0)
-    judged = S_ISREG(old.st_mode) ? judge_output(path, fd, old) : output_bytes::table;
-  if (judged != output_bytes::table) {
+    content = S_ISREG(old.st_mode) ? judge_output(path, fd, old) : output_bytes::table;
+  if (content != output_bytes::table) {
     output.error = errno;
     output.status =
-        judged == output_bytes::other ? output_status::not_a_table : output_status::cannot_examine;
+        content == output_bytes::other ? output_status::not_a_table : output_status::cannot_examine;
     output.file = old;
     // Nothing was written to it: the close has nothing to lose.
     (void)close(fd);
@@ -695,8 +701,9 @@ named_output open_named_output(const char* path) {
   // whatever links its directories are reached through (/proc/self/cwd/o);
   // one that is a link is judged by the kernel's walk, and where the
   // kernel cannot tell a descriptor's link from another, taken for one.
-  bool own_name = hold_directory(path, old) || (walk_known && !through_descriptor);
-  open_regular(fd, old, own_name, &output);
+  bool stands_for_descriptor =
+      !open_directory_by_name(path, old) && (!walk_known || through_descriptor);
+  open_regular(fd, old, stands_for_descriptor, &output);
   return output;
 }
 
@@ -717,24 +724,24 @@ int finish_named_output(named_output* output, bool whole) {
     replaced_file = -1;
   }
   if (output->replacing && error == 0 && whole) {
-    output_bytes judged = judge_name(output->file);
-    if (judged == output_bytes::other) {
+    output_bytes content = judge_name(output->file);
+    if (content == output_bytes::other) {
       output->status = output_status::not_a_table;
       error = EEXIST;
-    } else if (judged == output_bytes::unknown) {
+    } else if (content == output_bytes::unknown) {
       error = errno;
     }
   }
   if (output->replacing && error == 0 && whole) {
     sigset_t signals;
-    hold_signals(&signals);
+    block_signals(&signals);
     if (renameat(made.directory, made.temporary, made.directory, made.name) == 0) {
       made.temporary_made = 0;
       made.output_made = 0;
     } else {
       error = errno;
     }
-    release_signals(&signals);
+    unblock_signals(&signals);
   } else if (!output->replacing && error == 0 && whole) {
     made.output_made = 0;
   }

@@ -58,9 +58,9 @@ bool identify_path(const char* path, file_identity* file) {
   int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0)
     return true;
-  struct stat opened = {};
-  if (fstat(fd, &opened) == 0 && S_ISBLK(opened.st_mode) &&
-      opened.st_rdev == file->attributes.st_rdev)
+  struct stat device = {};
+  if (fstat(fd, &device) == 0 && S_ISBLK(device.st_mode) &&
+      device.st_rdev == file->attributes.st_rdev)
     find_backing_file(fd, file);
   // Opened only to be asked, the device has nothing to lose at the close.
   (void)close(fd);
