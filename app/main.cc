@@ -51,7 +51,7 @@ int run(const char* input_path, const char* output_path, const held_streams& hel
   run_streams streams = open_streams(input_path, output_path, held);
   if (streams.status != stream_status::ok)
     return refuse(streams.status, streams.error, names);
-  table_render table;
+  table_in_progress table;
   render_result result = start_table(*settings, streams.input, streams.output, kTableReadSize,
                                      kTableWriteSize, &table);
   int status = 0;
@@ -65,7 +65,7 @@ int run(const char* input_path, const char* output_path, const held_streams& hel
     else
       result = render_table(&table);
   }
-  free_table_render(&table);
+  free_table_in_progress(&table);
   if (status == 0) {
     // Before a failure's message, which the run ends with.
     warn_of_rows(result.warnings, *settings, names.input);

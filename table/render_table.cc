@@ -51,7 +51,7 @@ render_result feed_reader(row_reader* reader, table_writer* writer, int input_fd
 // the rows at hand behind it before it reads again, so that none waits
 // for more input. A failed write only ends the loop: the writer keeps its
 // error, which outcome reports, so no flush here needs its result read.
-render_result render_rows(table_render* table) {
+render_result render_rows(table_in_progress* table) {
   row_reader* reader = &table->reader;
   table_writer* writer = &table->writer;
   write_table_opener(writer);
@@ -99,7 +99,7 @@ render_result render_rows(table_render* table) {
 }  // namespace
 
 render_result start_table(const table_settings& settings, int input_fd, int output_fd,
-                          size_t read_size, size_t write_size, table_render* table) {
+                          size_t read_size, size_t write_size, table_in_progress* table) {
   table->input_fd = input_fd;
   table->read_size = read_size;
   render_result result;
@@ -124,7 +124,7 @@ render_result start_table(const table_settings& settings, int input_fd, int outp
   return result;
 }
 
-render_result render_table(table_render* table) {
+render_result render_table(table_in_progress* table) {
   if (!table->writer_started)
     return table->started;
   render_result result = render_rows(table);
@@ -132,17 +132,17 @@ render_result render_table(table_render* table) {
   return result;
 }
 
-void free_table_render(table_render* table) {
+void free_table_in_progress(table_in_progress* table) {
   free_reader(&table->reader);
   free_writer(&table->writer);
 }
 
 render_result render_table_sized(const table_settings& settings, int input_fd, int output_fd,
                                  size_t read_size, size_t write_size) {
-  table_render table;
+  table_in_progress table;
   render_result result = start_table(settings, input_fd, output_fd, read_size, write_size, &table);
   if (result.status != render_status::wrong_encoding)
     result = render_table(&table);
-  free_table_render(&table);
+  free_table_in_progress(&table);
   return result;
 }

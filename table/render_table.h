@@ -42,7 +42,7 @@ constexpr size_t kTableWriteSize = size_t{256} * 1024;
 /// which holds the input's first bytes once start_table has read them, the
 /// writer, and the plan of the row paths between them. Each keeps what it
 /// needs of the settings, so that no call after start_table takes them.
-struct table_render {
+struct table_in_progress {
   int input_fd = -1;
   size_t read_size = 0;
   row_reader reader;
@@ -58,7 +58,7 @@ struct table_render {
 /// cannot be rendered (wrong_encoding) can leave the output as it was.
 /// Returns done, wrong_encoding, read_failed or out_of_memory.
 render_result start_table(const table_settings& settings, int input_fd, int output_fd,
-                          size_t read_size, size_t write_size, table_render* table);
+                          size_t read_size, size_t write_size, table_in_progress* table);
 
 /// Writes the mark-up of the table whose start start_table read, reading
 /// the rest. Every row before a failure is written whole; the failing row
@@ -66,9 +66,9 @@ render_result start_table(const table_settings& settings, int input_fd, int outp
 /// encoding, which this must not be called for) ends the table as it
 /// failed: a writer that could not be had writes nothing, anything else
 /// ends it after the opener, as a first read that failed does.
-render_result render_table(table_render* table);
+render_result render_table(table_in_progress* table);
 
-void free_table_render(table_render* table);
+void free_table_in_progress(table_in_progress* table);
 
 /// Reads the table from |input_fd| and writes its mark-up to |output_fd|,
 /// the two calls above in one, with the sizes of its reads and of its output

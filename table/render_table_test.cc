@@ -296,9 +296,12 @@ TEST(RenderTable, ReportsReadAndWriteErrors) {
   ASSERT_EQ(pipe(pipe_ends), 0);
   (void)close(pipe_ends[0]);
   void (*old_handler)(int) = signal(SIGPIPE, SIG_IGN);
+  ASSERT_NE(old_handler, SIG_ERR);
   int in = memory_file("a;b\n");
   render_result gone = render_table_sized(settings, in, pipe_ends[1], 4096, 4096);
-  signal(SIGPIPE, old_handler);
+  // What it returns is the SIG_IGN set above: the call that set it shows
+  // that SIGPIPE takes a handler, so this one cannot fail.
+  (void)signal(SIGPIPE, old_handler);
   EXPECT_EQ(gone.status, render_status::write_failed);
   EXPECT_EQ(gone.error, EPIPE);
   (void)close(pipe_ends[1]);
@@ -324,33 +327,35 @@ TEST(RenderTable, RefusesUtf16AndUtf32BeforeWritingAByte) {
   const struct {
     std::string input;
     const char* encoding;  ///< null for a table
+    std::string output;    ///< the table, where it is one
   } cases[] = {
-      {std::string("\xFF\xFE\x61\x00;\x00", 6), "UTF-16LE"},
-      {"\xFF\xFE", "UTF-16LE"},
-      {std::string("\xFF\xFE\x00", 3), "UTF-16LE"},
-      {std::string("\xFF\xFE\x00\x00\x61\x00\x00\x00", 8), "UTF-32LE"},
-      {std::string("\xFE\xFF\x00\x61", 4), "UTF-16BE"},
-      {std::string("\x00\x00\xFE\xFF", 4), "UTF-32BE"},
-      {"\xFF;x\n", nullptr},
-      {"\xFE;\n", nullptr},
-      {std::string("\x00\x00\xFE;x\n", 6), nullptr},
-      {"\xEF\xBB\xBF\xFF\xFE;x\n", nullptr},
-      {"a\xFF\xFE;x\n", nullptr},
+      {std::string("\xFF\xFE\x61\x00;\x00", 6), "UTF-16LE", ""},
+      {"\xFF\xFE", "UTF-16LE", ""},
+      {std::string("\xFF\xFE\x00", 3), "UTF-16LE", ""},
+      {std::string("\xFF\xFE\x00\x00\x61\x00\x00\x00", 8), "UTF-32LE", ""},
+      {std::string("\xFE\xFF\x00\x61", 4), "UTF-16BE", ""},
+      {std::string("\x00\x00\xFE\xFF", 4), "UTF-32BE", ""},
+      {"\xFF;x\n", nullptr, kOpener + expected_row(false, {"\xFF", "x"}) + kCloser},
+      {"\xFE;\n", nullptr, kOpener + expected_row(false, {"\xFE", ""}) + kCloser},
+      {std::string("\x00\x00\xFE;x\n", 6), nullptr,
+       kOpener + expected_row(false, {std::string("\x00\x00\xFE", 3), "x"}) + kCloser},
+      {"\xEF\xBB\xBF\xFF\xFE;x\n", nullptr,
+       kOpener + expected_row(false, {"\xFF\xFE", "x"}) + kCloser},
+      {"a\xFF\xFE;x\n", nullptr, kOpener + expected_row(false, {"a\xFF\xFE", "x"}) + kCloser},
   };
   for (const auto& c : cases) {
     for (size_t read_size = 1; read_size <= c.input.size() + 1; ++read_size) {
       rendered r = render(make_settings(2), c.input, read_size, 7);
       std::string where = "input of " + std::to_string(c.input.size()) + " bytes, read size " +
                           std::to_string(read_size);
+      EXPECT_EQ(r.output, c.output) << where;
       if (c.encoding == nullptr) {
         EXPECT_EQ(r.result.status, render_status::done) << where;
-        EXPECT_NE(r.output, "") << where;
         continue;
       }
       EXPECT_EQ(r.result.status, render_status::wrong_encoding) << where;
       ASSERT_NE(r.result.encoding, nullptr) << where;
       EXPECT_STREQ(r.result.encoding->encoding, c.encoding) << where;
-      EXPECT_EQ(r.output, "") << where;
     }
   }
 }
@@ -607,38 +612,37 @@ TEST(RenderTable, FindsUtf16AndUtf32WithoutAMark) {
 
 // The row that a field too long ends the run in has its line breaks told
 // as those of the rows before it: before the long field, and in it where a
-// separator should have ended it.
+// separator should have ended it. That row is not one cut short, whose
+// fields the input ended before.
 TEST(RenderTable, FindsTheLineBreakOfTheRowWithAFieldTooLong) {
   const struct {
     const char* input;
     int32_t columns;
+    int32_t cell_size;
     int64_t broken_rows;
     int64_t broken_row;
     int64_t broken_line;
   } cases[] = {
-      {"a\nb;ccccc\n", 2, 1, 1, 1},          {"x;y\na\nbbbbbbbb;c\n", 2, 1, 2, 2},
-      {"a\nb;c;d\ne;fghij;k\n", 3, 1, 1, 1}, {"a\nb;c;d\ne\nf;ghijk;l\n", 3, 2, 1, 1},
-      {"a;b;c\nd;e;fghij\n", 3, 0, 0, 0},    {"a;bbbbbbbb\nc;d;e\n", 3, 0, 0, 0},
+      {"a\nb;ccccc\n", 2, 5, 1, 1, 1},
+      {"x;y\na\nbbbbbbbb;c\n", 2, 5, 1, 2, 2},
+      {"a\nb;c;d\ne;fghij;k\n", 3, 5, 1, 1, 1},
+      {"a\nb;c;d\ne;fghij;k\n", 3, 4, 1, 1, 1},
+      {"a\nb;c;d\ne\nf;ghijk;l\n", 3, 5, 2, 1, 1},
+      {"a;b;c\nd;e;fghij\n", 3, 5, 0, 0, 0},
+      {"a;bbbbbbbb\nc;d;e\n", 3, 5, 0, 0, 0},
   };
   for (const auto& c : cases) {
     const std::string input = c.input;
     for (size_t read_size = 1; read_size <= input.size() + 1; ++read_size) {
-      rendered r = render(make_settings(c.columns, -1, 5), input, read_size, 7);
-      EXPECT_EQ(r.result.status, render_status::field_too_long) << c.input << read_size;
-      EXPECT_EQ(r.result.warnings.broken_rows, c.broken_rows) << c.input << read_size;
-      EXPECT_EQ(r.result.warnings.broken_row, c.broken_row) << c.input << read_size;
-      EXPECT_EQ(r.result.warnings.broken_line, c.broken_line) << c.input << read_size;
+      rendered r = render(make_settings(c.columns, -1, c.cell_size), input, read_size, 7);
+      std::string where = input + ", cell size " + std::to_string(c.cell_size) + ", read size " +
+                          std::to_string(read_size);
+      EXPECT_EQ(r.result.status, render_status::field_too_long) << where;
+      EXPECT_EQ(r.result.warnings.broken_rows, c.broken_rows) << where;
+      EXPECT_EQ(r.result.warnings.broken_row, c.broken_row) << where;
+      EXPECT_EQ(r.result.warnings.broken_line, c.broken_line) << where;
+      EXPECT_EQ(r.result.warnings.short_row, 0) << where;
     }
-  }
-}
-
-TEST(RenderTable, CountsTheWarningsOfTheRowsBeforeAFieldTooLong) {
-  for (size_t read_size = 1; read_size <= 24; ++read_size) {
-    rendered r = render(make_settings(3, -1, 4), "a\nb;c;d\ne;fghij;k\n", read_size, 7);
-    EXPECT_EQ(r.result.status, render_status::field_too_long) << read_size;
-    EXPECT_EQ(r.result.warnings.broken_rows, 1) << read_size;
-    EXPECT_EQ(r.result.warnings.broken_row, 1) << read_size;
-    EXPECT_EQ(r.result.warnings.short_row, 0) << read_size;
   }
 }
 

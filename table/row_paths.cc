@@ -1,5 +1,6 @@
-// The row paths (see row_paths.h): the one rule for a marked row, the one
-// short copy, and the four ways a row is written with them.
+// The row paths (see row_paths.h): the one rule for a marked row and the
+// one for the columns that are cells, the fixed-size moves of the rows at
+// hand, and the four ways a row is written with them.
 
 #include "table/row_paths.h"
 
@@ -17,12 +18,20 @@ __attribute__((always_inline)) inline bool is_marked_row(const table_settings& s
   return *control_field == '*' && field_terminator(settings, settings.control_index) != '*';
 }
 
-// The one short copy: a field of |size| bytes, kInputSlack at most, moved
-// with one move of a fixed size, a few loads and stores, rather than a call
-// that must first look at the size. It may read up to kInputSlack - 1
-// bytes past from + size, which the bytes at hand have, and write as many
-// past to + size, into the room the output buffer keeps past its capacity.
-__attribute__((always_inline)) inline void copy_short(char* to, const char* from, size_t size) {
+// The one rule for which fields become cells: every one but the control
+// field, which only marks its row.
+__attribute__((always_inline)) inline bool is_cell_column(const table_settings& settings,
+                                                          int32_t column) {
+  return column != settings.control_index;
+}
+
+// The one copy of a small field, of |size| bytes, kInputSlack at most: one
+// move of a fixed size, a few loads and stores, rather than a call that
+// must first look at the size. It may read up to kInputSlack - 1 bytes
+// past from + size, which the bytes at hand have, and write as many past
+// to + size, into the room the output buffer keeps past its capacity.
+__attribute__((always_inline)) inline void copy_with_fixed_move(char* to, const char* from,
+                                                                size_t size) {
   static_assert(kCopySlack >= kInputSlack, "a field's move may write all it reads");
   if (size <= 16)
     memcpy(to, from, 16);
@@ -34,7 +43,7 @@ __attribute__((always_inline)) inline void copy_short(char* to, const char* from
 // goes. Long fields go to memcpy, which moves them faster.
 __attribute__((always_inline)) inline char* place_field(char* out, const char* bytes, size_t size) {
   if (size <= kInputSlack)
-    copy_short(out, bytes, size);
+    copy_with_fixed_move(out, bytes, size);
   else
     memcpy(out, bytes, size);
   return out + size;
@@ -52,16 +61,18 @@ __attribute__((always_inline)) inline char* place_piece(char* out, const byte_sp
   return out + part.size;
 }
 
-// Where the row by fields comes from. A row at hand must be whole and fit
-// the buffer, or it is left for read_row; a read row is written whatever
-// its size, and may lack the fields the input ended before. Chosen at
-// compile time, so that the rows at hand, nearly all of them, pay for no
-// checks but their own.
+// Where a row's fields come from. A row at hand is searched, and must be
+// whole and fit the buffer, or it is left for read_row; a read row carries
+// the bounds read_row recorded, is written whatever its size, and may lack
+// the fields the input ended before.
 enum class row_source { at_hand, read };
 enum class row_status { written, not_whole, no_room };
 
-// The path that takes a table's rows at hand.
-enum class rows_path { one_step, narrow, by_fields };
+// The path that takes a table's rows at hand: the one-step row, and the
+// narrow row where that fails, for a narrow table of more than one column;
+// the narrow row alone for a table of one column; the row by fields for
+// any other.
+enum class rows_path { one_step, one_column, by_fields };
 
 // The next field of the row of |size| bytes at |row|, as next_field gives
 // it: a row at hand is searched; a read one has the bounds that read_row
@@ -118,11 +129,11 @@ __attribute__((always_inline)) inline bool find_control_field(const table_settin
   return true;
 }
 
-// What a row is written with: the writer's pieces and where the next byte
-// goes. write_rows_at_hand keeps it in its own frame, where no store
-// through a char pointer can change it and no call can see it, so the
-// compiler keeps it in registers across the rows instead of reloading it
-// around every copy.
+// What a row at hand is written with: the writer's pieces and where the
+// next byte goes. write_rows_at_hand keeps it in its own frame, where no
+// store through a char pointer can change it and no call can see it, so
+// the compiler keeps it in registers across the rows instead of reloading
+// it around every copy.
 struct row_output {
   char* out;               ///< where the next byte goes, in the writer's buffer
   const char* room_limit;  ///< a row at hand has room while |out| is below
@@ -149,82 +160,47 @@ row_output start_row_output(const table_writer& writer) {
           writer.row_closer};
 }
 
-// Copies a field to |output|, where a row at hand has room counted before;
-// a read row goes through write_bytes, which makes room as it goes.
-template <row_source kSource>
-__attribute__((always_inline)) inline void put_field(table_writer* writer, row_output* output,
-                                                     const char* bytes, size_t size) {
-  if constexpr (kSource == row_source::at_hand) {
-    output->out = place_field(output->out, bytes, size);
-  } else {
-    writer->size = static_cast<size_t>(output->out - writer->bytes);
-    write_bytes(writer, bytes, size);
-    output->out = writer->bytes + writer->size;
-  }
-}
-
-// Copies a piece of mark-up as put_field does.
-template <row_source kSource>
-__attribute__((always_inline)) inline void put_piece(table_writer* writer, row_output* output,
-                                                     const byte_span& part) {
-  if constexpr (kSource == row_source::at_hand) {
-    output->out = place_piece(output->out, part);
-  } else {
-    put_field<kSource>(writer, output, part.bytes, part.size);
-  }
-}
-
-// Writes the field of |column|, |size| bytes at |field|, as a cell, unless
-// it is the control field. The first cell's opener is part of the row's.
-// Returns false, having written nothing, when a row at hand has no room
-// for it.
-template <row_source kSource>
-__attribute__((always_inline)) inline bool put_cell(const table_settings& settings, int32_t column,
-                                                    const char* field, size_t size,
-                                                    bool* first_cell, table_writer* writer,
-                                                    row_output* output) {
-  if (column == settings.control_index)
+// Copies the field of |column| of a row at hand, |size| bytes at |field|,
+// as a cell, unless it is the control field, counting its room first. The
+// first cell's opener is part of the row's. Returns false, having written
+// nothing, when the buffer has no room for it.
+__attribute__((always_inline)) inline bool place_cell_with_room(const table_settings& settings,
+                                                                int32_t column, const char* field,
+                                                                size_t size, bool* first_cell,
+                                                                row_output* output) {
+  if (!is_cell_column(settings, column))
     return true;
-  if constexpr (kSource == row_source::at_hand) {
-    if (output->room_limit - output->out < static_cast<ptrdiff_t>(size))
-      return false;
-  }
+  if (output->room_limit - output->out < static_cast<ptrdiff_t>(size))
+    return false;
   if (!*first_cell)
-    put_piece<kSource>(writer, output, output->cell_separator);
-  put_field<kSource>(writer, output, field, size);
+    output->out = place_piece(output->out, output->cell_separator);
+  output->out = place_field(output->out, field, size);
   *first_cell = false;
   return true;
 }
 
-// The row by fields, and the read row with kSource read: writes the row at
-// |*row| and moves |*row| past it, finding its fields' ends with |finder|,
-// or taking those of |read|. A row at hand that it cannot finish
-// (not_whole, no_room) leaves the output as it found it.
-template <row_source kSource>
-__attribute__((always_inline)) inline row_status write_row_by_fields(
-    const table_settings& settings, const char** row, const char* end, const table_row* read,
-    field_finder* finder, table_writer* writer, row_output* output) {
-  constexpr bool kAtHand = kSource == row_source::at_hand;
+// The row by fields: writes the row at hand at |*row|, finding its fields'
+// ends with |finder| one at a time and counting each cell's room as it
+// goes, and moves |*row| past it. A row that it cannot finish (one that
+// goes on past |end| or has a field too long, not_whole; one the buffer
+// lacks room for, no_room) leaves the output as it found it.
+__attribute__((always_inline)) inline row_status write_row_by_fields(const table_settings& settings,
+                                                                     const char** row,
+                                                                     const char* end,
+                                                                     field_finder* finder,
+                                                                     row_output* output) {
   const char* const bytes = *row;
   const size_t size = static_cast<size_t>(end - bytes);
   bool marked = false;
-  if (settings.control_index >= 0) {
-    bool control_field_begins =
-        find_control_field<kSource>(settings, bytes, size, read, finder, &marked);
-    if constexpr (kAtHand) {
-      if (!control_field_begins)
-        return row_status::not_whole;
-    }
-    // A read row whose control field the input never reached is plain.
-  }
+  if (settings.control_index >= 0 &&
+      !find_control_field<row_source::at_hand>(settings, bytes, size, nullptr, finder, &marked))
+    return row_status::not_whole;
 
   char* const row_out = output->out;
   const byte_span& opener = marked ? output->marked_row_opener : output->row_opener;
-  if constexpr (kAtHand) {
-    if (output->room_limit - row_out < static_cast<ptrdiff_t>(opener.size))
-      return row_status::no_room;
-  }
-  put_piece<kSource>(writer, output, opener);
+  if (output->room_limit - row_out < static_cast<ptrdiff_t>(opener.size))
+    return row_status::no_room;
+  output->out = place_piece(output->out, opener);
 
   bool first_cell = true;
   field_cursor cursor;
@@ -232,33 +208,34 @@ __attribute__((always_inline)) inline row_status write_row_by_fields(
   for (;;) {
     const int32_t column = cursor.column;
     field_bounds bounds{};
-    field_outcome outcome = take_field<kSource>(settings, bytes, size, read, &cursor, &bounds);
-    if constexpr (kAtHand) {
-      // One that goes on past the bytes at hand, or is too long, is
-      // read_row's.
-      if (outcome != field_outcome::found) {
-        output->out = row_out;
-        return row_status::not_whole;
-      }
+    if (take_field<row_source::at_hand>(settings, bytes, size, nullptr, &cursor, &bounds) !=
+        field_outcome::found) {
+      output->out = row_out;
+      return row_status::not_whole;
     }
-    if (!put_cell<kSource>(settings, column, bytes + bounds.start, bounds.stop - bounds.start,
-                           &first_cell, writer, output)) {
+    if (!place_cell_with_room(settings, column, bytes + bounds.start, bounds.stop - bounds.start,
+                              &first_cell, output)) {
       output->out = row_out;
       return row_status::no_room;
     }
     if (column == settings.column_count - 1)
       break;
   }
-  put_piece<kSource>(writer, output, output->row_closer);
+  output->out = place_piece(output->out, output->row_closer);
   *finder = cursor.finder;
   *row = bytes + cursor.field;
   return row_status::written;
 }
 
+// Writes a piece of mark-up the read row's way, through write_bytes.
+void write_piece(table_writer* writer, const byte_span& piece) {
+  write_bytes(writer, piece.bytes, piece.size);
+}
+
 row_layout narrow_layout(const table_settings& settings, const table_writer& writer) {
   row_layout layout;
   for (int32_t column = 0; column < settings.column_count; ++column) {
-    if (column != settings.control_index)
+    if (is_cell_column(settings, column))
       layout.cells[layout.cell_count++] = column;
   }
   if (layout.cell_count > 0)
@@ -283,13 +260,13 @@ row_layout narrow_layout(const table_settings& settings, const table_writer& wri
 __attribute__((always_inline)) inline char* place_one_step_cell(
     const table_settings& settings, const row_layout& layout, int32_t column, const char* field,
     size_t size, const row_output& output, char* out) {
-  if (column == settings.control_index)
+  if (!is_cell_column(settings, column))
     return out;
   if (column != layout.first_cell)
     out = place_piece(out, output.cell_separator);
-  // The field is shorter than a step, so it is always a short copy.
+  // The field is shorter than a step, so it is always one fixed move.
   static_assert(kStepSize <= kInputSlack, "a field of a one-step row is one move");
-  copy_short(out, field, size);
+  copy_with_fixed_move(out, field, size);
   return out + size;
 }
 
@@ -396,8 +373,7 @@ int64_t write_rows_by(const table_settings& settings, const row_layout& layout, 
   while (row < end && writer->error == 0) {
     row_status status;
     if constexpr (kPath == rows_path::by_fields)
-      status = write_row_by_fields<row_source::at_hand>(settings, &row, end, nullptr, &finder,
-                                                        writer, &output);
+      status = write_row_by_fields(settings, &row, end, &finder, &output);
     else
       status = write_narrow_row<kOneStep>(settings, layout, &row, end, &finder, &output);
     if (status == row_status::written) {
@@ -430,23 +406,51 @@ int64_t write_rows_at_hand(const row_plan& plan, const char** at, const char* en
                            table_writer* writer) {
   // The settings and the layout too are copied into the frame, for the
   // same reason as the output (see row_output); and the path is chosen
-  // from the copy, so that each is compiled knowing what chose it (a table
-  // of one column, say, whose walk over its fields folds into one look).
+  // here, on every call, from the copy, so that each is compiled knowing
+  // what chose it (a table of one column, say, whose walk over its fields
+  // folds into one look). The choice costs two comparisons a call.
   const table_settings settings = plan.settings;
   const row_layout layout = plan.layout;
   if (settings.column_count > kNarrowColumns)
     return write_rows_by<rows_path::by_fields>(settings, layout, at, end, writer);
   // A row of one field is found by one look at the newlines either way.
   if (settings.column_count == 1)
-    return write_rows_by<rows_path::narrow>(settings, layout, at, end, writer);
+    return write_rows_by<rows_path::one_column>(settings, layout, at, end, writer);
   return write_rows_by<rows_path::one_step>(settings, layout, at, end, writer);
 }
 
+// The read row: written field by field like the row by fields, but from
+// the bounds read_row recorded, with the fields the input ended before
+// left empty, and through write_bytes, which makes room as it goes, so
+// that a row of any size goes out whole.
 void write_read_row(const row_plan& plan, const table_row& row, table_writer* writer) {
-  const char* start = row.bytes;
+  const table_settings& settings = plan.settings;
   field_finder finder;
-  row_output output = start_row_output(*writer);
-  (void)write_row_by_fields<row_source::read>(plan.settings, &start, row.bytes + row.size, &row,
-                                              &finder, writer, &output);
-  writer->size = static_cast<size_t>(output.out - writer->bytes);
+  bool marked = false;
+  // Where it says false, the input ended before the control field, and the
+  // row is plain.
+  if (settings.control_index >= 0)
+    (void)find_control_field<row_source::read>(settings, row.bytes, row.size, &row, &finder,
+                                               &marked);
+  write_piece(writer, marked ? writer->marked_row_opener : writer->row_opener);
+
+  bool first_cell = true;
+  field_cursor cursor;
+  cursor.finder = finder;
+  for (;;) {
+    const int32_t column = cursor.column;
+    field_bounds bounds{};
+    // A field the input ended before is cut, and empty, like one it ended
+    // in: each is written as it is.
+    (void)take_field<row_source::read>(settings, row.bytes, row.size, &row, &cursor, &bounds);
+    if (is_cell_column(settings, column)) {
+      if (!first_cell)
+        write_piece(writer, writer->cell_separator);
+      write_bytes(writer, row.bytes + bounds.start, bounds.stop - bounds.start);
+      first_cell = false;
+    }
+    if (column == settings.column_count - 1)
+      break;
+  }
+  write_piece(writer, writer->row_closer);
 }

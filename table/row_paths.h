@@ -10,16 +10,19 @@
 //   one-step row   A row of a narrow table (kNarrowColumns or fewer, more
 //                  than one column) that lies in one step, every field but
 //                  the last ended by a separator, all of it shorter than a
-//                  field's window: most rows of most tables. Its fields' ends come
-//                  from the step's masks alone (find_one_step_row), and it
-//                  is written with no bounds kept and no room counted,
-//                  where the buffer has room for the longest such row.
-//   narrow row     Any other row at hand of a narrow table: its fields are
-//                  found first (take_whole_row), so that the room for the
-//                  whole row is counted once and the cells are written with
-//                  no question asked per field.
-//   row by fields  A row at hand of a wider table, found and written field
-//                  by field, each cell's room counted as it goes.
+//                  field's window: most rows of most tables. Its fields'
+//                  ends come from the step's masks alone
+//                  (find_one_step_row), and it is written with no bounds
+//                  kept and no room counted, where the buffer has room for
+//                  the longest such row.
+//   narrow row     Any other row at hand of a narrow table, and every row
+//                  at hand of a table of one column: its fields are found
+//                  first (take_whole_row), so that the room for the whole
+//                  row is counted once and the cells are written with no
+//                  question asked per field.
+//   row by fields  A row at hand of a table of more columns, found and
+//                  written field by field, each cell's room counted as it
+//                  goes.
 //   read row       A row that read_row took: one that crossed reads, was
 //                  cut by the input's end, or would not fit the buffer. It
 //                  goes field by field too, with the bounds the reader
@@ -29,8 +32,12 @@
 // The first three take the rows at hand (write_rows_at_hand) until one
 // they cannot finish, which is left to the reader: they exist for speed,
 // and the read row path for everything else. Which of the three serves a
-// table follows from its columns alone (see write_rows_at_hand). Every path tells a marked row by
-// is_marked_row and copies a short field by copy_short.
+// table follows from its columns alone, and write_rows_at_hand chooses it
+// on every call (plan_rows only makes the layout). Every path tells a
+// marked row by is_marked_row and a cell's column by is_cell_column. The
+// first three copy into room counted before: a field of kInputSlack bytes
+// or fewer with one move of a fixed size (copy_with_fixed_move), a piece
+// of mark-up likewise (place_piece); the read row goes through write_bytes.
 
 #include <cstddef>
 #include <cstdint>
@@ -59,8 +66,8 @@ struct row_layout {
   size_t one_step_room = 0;
 };
 
-/// How a table's rows are written, decided once from its settings and the
-/// writer's pieces.
+/// What the row paths keep of a table, made once from its settings and the
+/// writer's pieces: the settings, and the layout of a narrow table.
 struct row_plan {
   table_settings settings;
   row_layout layout;  ///< for a narrow table

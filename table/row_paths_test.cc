@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "table/test_support.h"
 
@@ -76,6 +78,65 @@ TEST(WriteRow, SmallBuffersGiveTheSameBytes) {
   const size_t capacities[] = {1, 7, 16, 99, 100, 101};
   for (size_t capacity : capacities)
     EXPECT_EQ(render_rows(settings, {row(bytes), row(plain)}, capacity), whole) << capacity;
+}
+
+// The bounds read_row records for |bytes|, each field ended by the
+// separator and the last by the row's end, as far as the row goes: a
+// field the input ended in is the last one recorded.
+std::vector<field_bounds> recorded_bounds(const std::string& bytes,
+                                          const table_settings& settings) {
+  std::vector<field_bounds> fields;
+  size_t start = 0;
+  for (int32_t column = 0; column < settings.column_count; ++column) {
+    size_t stop = bytes.size();
+    if (column < settings.column_count - 1)
+      stop = std::min(bytes.find(settings.separator, start), bytes.size());
+    fields.push_back({start, stop});
+    if (stop == bytes.size())
+      break;
+    start = stop + 1;
+  }
+  return fields;
+}
+
+TEST(WriteRow, TakesTheRecordedBoundsOfAnyNumberOfFields) {
+  // read_row keeps the bounds of a row's first fields, up to a limit, and
+  // the path finds the rest again from where the last recorded one ends:
+  // every count of them, none to all, must give the same row. The control
+  // field is among them or past them, the row may be cut short before it
+  // or inside it, and the last field holds separators.
+  const table_settings settings = make_settings(4, 2, 200);
+  const std::string x70(70, 'x');
+  const struct {
+    std::string bytes;
+    std::string output;
+  } cases[] = {
+      {"a;b;*;d", expected_row(true, {"a", "b", "d"})},
+      {"a;;x*;", expected_row(false, {"a", "", ""})},
+      {x70 + ";b;*;" + x70, expected_row(true, {x70, "b", x70})},
+      {"a;b;c;d;e", expected_row(false, {"a", "b", "d;e"})},
+      {"a;b", expected_row(false, {"a", "b", ""})},
+      {"a;b;", expected_row(false, {"a", "b", ""})},
+      {"a;b;*", expected_row(true, {"a", "b", ""})},
+      {"a;b;*;", expected_row(true, {"a", "b", ""})},
+  };
+  for (const auto& c : cases) {
+    const std::vector<field_bounds> fields = recorded_bounds(c.bytes, settings);
+    for (int32_t recorded = 0; recorded <= static_cast<int32_t>(fields.size()); ++recorded) {
+      const table_row read{c.bytes.data(), c.bytes.size(), fields.data(), recorded};
+      EXPECT_EQ(render_rows(settings, {read}), c.output)
+          << c.bytes << ", " << recorded << " fields recorded";
+    }
+  }
+}
+
+TEST(WriteRow, TakesTheRecordedBoundsWithoutSearchingAgain) {
+  // Bounds that disagree with the bytes show which the path took: a
+  // recorded field is not searched again, so a separator in it is data.
+  const std::string bytes = "a;b;c";
+  const field_bounds fields[] = {{0, 3}};
+  const table_row read{bytes.data(), bytes.size(), fields, 1};
+  EXPECT_EQ(render_rows(make_settings(2), {read}), expected_row(false, {"a;b", "c"}));
 }
 
 }  // namespace
