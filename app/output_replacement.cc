@@ -552,16 +552,23 @@ void open_new(const char* path, named_output* output) {
   if (fd >= 0 && fstatat(fd, base, &name, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
     made.directory = fd;
     memcpy(made.name, base, strlen(base) + 1);
-    output->fd = directory_takes_renames() ? make_temporary(0666) : -1;
+    // Only a failed make_temporary says what the system lacks: a directory
+    // that takes no rename leaves errno as it was.
+    int make_error = 0;
+    output->fd = -1;
+    if (directory_takes_renames()) {
+      output->fd = make_temporary(0666);
+      make_error = errno;
+    }
     if (output->fd >= 0) {
       if (fstat(output->fd, &output->file) != 0)
         output->file = {};
       output->replacing = true;
       return;
     }
-    if (lacks_resource(errno)) {
+    if (lacks_resource(make_error)) {
       output->status = output_status::cannot_make;
-      output->error = errno;
+      output->error = make_error;
       remove_made_files();
       return;
     }
