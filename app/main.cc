@@ -10,6 +10,7 @@
 
 #include "app/messages.h"
 #include "app/streams.h"
+#include "settings/settings_hints.h"
 #include "settings/table_settings.h"
 #include "table/render_table.h"
 
@@ -39,18 +40,17 @@ int run(const char* input_path, const char* output_path, const held_streams& hel
   // the input, which they would overwrite.
   if (int refused = refuse(check_stream_names(input_path, output_path, held), 0, names))
     return refused;
-  settings_warnings warnings;
-  switch (load_settings(settings, &warnings)) {
+  settings_refusal refusal;
+  settings_hints hints;
+  switch (load_settings(settings, &refusal, &hints)) {
     case settings_result::loaded:
-      warn_of_settings(warnings, *settings);
+      tell_settings_hints(hints, *settings);
       break;
-    case settings_result::refused:
-      warn_of_settings(warnings, *settings);
-      // Where stdout is a file or a pipe, the terminal would show no word
-      // of why the run failed.
-      if (isatty(STDOUT_FILENO) == 0)
-        tell(nullptr, "gridloom.json not loaded; the reason went to standard output\n");
-      return kFailure;
+    case settings_result::refused: {
+      bool told = tell_settings_refusal(refusal, hints, *settings);
+      free_refusal(&refusal);
+      return told ? kFailure : fail(nullptr, "out of memory", 0);
+    }
     case settings_result::out_of_memory:
       return fail(nullptr, "out of memory", 0);
   }
