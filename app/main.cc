@@ -9,6 +9,7 @@
 
 #include "app/messages.h"
 #include "app/streams.h"
+#include "settings/settings_hints.h"
 #include "settings/table_settings.h"
 #include "table/render_table.h"
 
@@ -31,18 +32,22 @@ int run(const char* input_path, const char* output_path, const held_streams& hel
   const run_names names = {input_path, output_path};
   // Before the settings, whose messages go to stdout: stdout must not be
   // the input, which they would overwrite.
-  stream_status refusal = check_stream_names(input_path, output_path, held);
-  if (refusal != stream_status::ok)
-    return refuse(refusal, 0, names);
-  settings_warnings warnings;
-  switch (load_settings(settings, &warnings)) {
+  stream_status stream_refusal = check_stream_names(input_path, output_path, held);
+  if (stream_refusal != stream_status::ok)
+    return refuse(stream_refusal, 0, names);
+  settings_refusal refusal;
+  settings_hints hints;
+  switch (load_settings(settings, &refusal, &hints)) {
     case settings_result::loaded:
-      warn_of_settings(warnings, *settings);
+      tell_settings_hints(hints, *settings);
       break;
-    case settings_result::refused:
-      warn_of_settings(warnings, *settings);
-      tell_settings_refused();
+    case settings_result::refused: {
+      bool told = tell_settings_refusal(refusal, hints, *settings);
+      free_refusal(&refusal);
+      if (!told)
+        tell_out_of_memory();
       return kFailure;
+    }
     case settings_result::out_of_memory:
       tell_out_of_memory();
       return kFailure;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "io/descriptor_io.h"
 
@@ -277,6 +278,56 @@ void spelled_separator(char byte, char* name, char* json) {
     (void)snprintf(json, 12, "\"%c\"", byte);
 }
 
+// The lines of |refusal| as they go to stdout, joined into |stack| where
+// they fit, else into memory of their size, which the caller frees; their
+// size in |*size|. Null where that memory cannot be had: a refusal cut
+// short must never be shown as if it were whole. A parse error's line
+// quotes the rest of the text, which may be as large as the file.
+char* refusal_text(const settings_refusal& refusal, char (&stack)[kMessageSize], size_t* size) {
+  // Three pieces a line, one line a member at most.
+  const char* pieces[3 * kMemberCount];
+  size_t count = 0;
+  auto add = [&pieces, &count](const char* piece) { pieces[count++] = piece; };
+  switch (refusal.kind) {
+    case refusal_kind::none:
+      break;
+    case refusal_kind::unread:
+      add("Cannot read gridloom.json: ");
+      add(strerror(refusal.read_error));
+      add("\n");
+      break;
+    case refusal_kind::unparsed:
+      add("Error before: [");
+      add(refusal.rest != nullptr ? refusal.rest : "");
+      add("]\n");
+      break;
+    case refusal_kind::missing:
+    case refusal_kind::invalid:
+      for (size_t i = 0; i < refusal.member_count; ++i) {
+        add("Parameter ");
+        add(refusal.members[i]);
+        add(refusal.kind == refusal_kind::missing ? " missed.\n" : " invalid.\n");
+      }
+      break;
+  }
+  size_t sizes[std::size(pieces)];
+  size_t total = 0;
+  for (size_t i = 0; i < count; ++i) {
+    sizes[i] = strlen(pieces[i]);
+    total += sizes[i];
+  }
+  char* text = total <= sizeof stack ? stack : static_cast<char*>(malloc(total));
+  if (text == nullptr)
+    return nullptr;
+  char* end = text;
+  for (size_t i = 0; i < count; ++i) {
+    memcpy(end, pieces[i], sizes[i]);
+    end += sizes[i];
+  }
+  *size = total;
+  return text;
+}
+
 // The tail of a warning about the first of |rows| rows, into |text|: how
 // many more there were, if any.
 void more_rows(int64_t rows, char* text, size_t size) {
@@ -302,13 +353,6 @@ void tell_extra_operand(const char* name) {
   tell(nullptr, shown.quoted != nullptr ? "extra operand %s\n" : "extra operand '%s'\n",
        shown.text);
   free_shown_name(&shown);
-}
-
-void tell_settings_refused() {
-  // Where stdout is a file or a pipe, the terminal would show no word of
-  // why the run failed.
-  if (isatty(STDOUT_FILENO) == 0)
-    tell(nullptr, "gridloom.json not loaded; the reason went to standard output\n");
 }
 
 void tell_out_of_memory() { tell_fault(nullptr, "out of memory", 0); }
@@ -390,56 +434,78 @@ void tell_render_fault(const render_result& result, const table_settings& settin
   }
 }
 
-void warn_of_settings(const settings_warnings& warnings, const table_settings& settings) {
-  if (warnings.encoding != nullptr)
+bool tell_settings_refusal(const settings_refusal& refusal, const settings_hints& hints,
+                           const table_settings& settings) {
+  // Zeroed, as gcc cannot tell that the pieces always fill what is written.
+  char buffer[kMessageSize] = {};
+  size_t size = 0;
+  char* text = refusal_text(refusal, buffer, &size);
+  if (text == nullptr)
+    return false;
+  // The refusal goes out whole, through the same waiting write as the
+  // table, so that a non-blocking stdout cannot cut it short. One that
+  // cannot be delivered changes nothing: the run fails anyway.
+  int ignored = 0;
+  (void)write_all(STDOUT_FILENO, text, size, &ignored);
+  if (text != buffer)
+    free(text);
+  tell_settings_hints(hints, settings);
+  // Where stdout is a file or a pipe, the terminal would show no word of
+  // why the run failed.
+  if (isatty(STDOUT_FILENO) == 0)
+    tell(nullptr, "gridloom.json not loaded; the reason went to standard output\n");
+  return true;
+}
+
+void tell_settings_hints(const settings_hints& hints, const table_settings& settings) {
+  if (hints.encoding != nullptr)
     tell(nullptr,
          "warning: gridloom.json starts with the byte-order mark of %s; "
          "iconv -f %s -t UTF-8 turns it into UTF-8\n",
-         warnings.encoding, warnings.encoding);
-  if (warnings.parse_line > 0)
-    tell("gridloom.json", "the JSON parser stopped at line %zu, column %zu%s\n",
-         warnings.parse_line, warnings.parse_column, look_phrase(warnings.look));
-  if (warnings.near_misses > 0) {
+         hints.encoding, hints.encoding);
+  if (hints.parse_line > 0)
+    tell("gridloom.json", "the JSON parser stopped at line %zu, column %zu%s\n", hints.parse_line,
+         hints.parse_column, look_phrase(hints.look));
+  if (hints.near_misses > 0) {
     char name[4 * kNearMissLongest + 1];
-    readable(warnings.near_miss, strlen(warnings.near_miss), name, false);
-    if (warnings.near_misses == 1)
-      tell(nullptr, "warning: member '%s' is not known; did you mean '%s'?\n", name,
-           warnings.meant);
+    readable(hints.near_miss, strlen(hints.near_miss), name, false);
+    if (hints.near_misses == 1)
+      tell(nullptr, "warning: member '%s' is not known; did you mean '%s'?\n", name, hints.meant);
     else
       tell(nullptr,
            "warning: member '%s' is not known; did you mean '%s'? (%zu near misses in all)\n", name,
-           warnings.meant, warnings.near_misses);
+           hints.meant, hints.near_misses);
   }
-  for (size_t i = 0; i < warnings.invalid_count; ++i)
-    tell_invalid(warnings.invalid[i]);
-  if (warnings.separator_size > 0) {
+  for (size_t i = 0; i < hints.invalid_count; ++i)
+    tell_invalid(hints.invalid[i]);
+  if (hints.separator_size > 0) {
     char used[5];
     readable(&settings.separator, 1, used, false);
     // A word or an escape written out is most often meant as the byte it
     // spells: the line says how JSON writes that byte.
-    if (warnings.spelled_separator == '\0') {
+    if (hints.spelled_separator == '\0') {
       tell(nullptr, "warning: the separator has %zu bytes; only its first, '%s', is used\n",
-           warnings.separator_size, used);
+           hints.separator_size, used);
     } else {
       char name[12];
       char json[12];
-      spelled_separator(warnings.spelled_separator, name, json);
+      spelled_separator(hints.spelled_separator, name, json);
       tell(nullptr,
            "warning: the separator has %zu bytes; only its first, '%s', is used; "
            "for %s, write \"separator\": %s\n",
-           warnings.separator_size, used, name, json);
+           hints.separator_size, used, name, json);
     }
   }
-  if (warnings.read_error != 0) {
-    if (warnings.directory_error == 0) {
-      char directory[4 * sizeof warnings.directory + 1];
-      readable(warnings.directory, strlen(warnings.directory), directory, true);
+  if (hints.directory_noted) {
+    if (hints.directory_error == 0) {
+      char directory[4 * sizeof hints.directory + 1];
+      readable(hints.directory, strlen(hints.directory), directory, true);
       tell(nullptr, "gridloom.json is read from the directory plyx runs in, here %s\n", directory);
     } else {
       tell(nullptr,
            "gridloom.json is read from the directory plyx runs in, whose name cannot be "
            "had: %s\n",
-           strerror(warnings.directory_error));
+           strerror(hints.directory_error));
     }
   }
 }

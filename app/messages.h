@@ -2,12 +2,13 @@
 #define PLYX_APP_MESSAGES_H_
 
 // What plyx tells the user, phrased: the usage line, the faults and
-// refusals that end a run, and the warnings of the settings and the rows,
+// refusals that end a run, the settings' hints and the rows' warnings,
 // which never change the table or the status. Every line goes out in one
-// write, on stderr but for the usage line; which status the run ends with
-// is the caller's to decide.
+// write, on stderr but for the usage line and the settings' refusal; which
+// status the run ends with is the caller's to decide.
 
 #include "app/streams.h"
+#include "settings/settings_hints.h"
 #include "settings/table_settings.h"
 #include "table/render_table.h"
 
@@ -28,10 +29,6 @@ void tell_no_placeholder(int fd, int error);
 /// Tells that a third operand, |name|, is one too many.
 void tell_extra_operand(const char* name);
 
-/// Tells that the settings were refused where stdout, which got the
-/// reason, is not a terminal; on one the reason is in sight already.
-void tell_settings_refused();
-
 /// Tells that the run found no memory for what it needed.
 void tell_out_of_memory();
 
@@ -47,10 +44,17 @@ void tell_refusal(stream_status status, int error, const run_names& names);
 void tell_render_fault(const render_result& result, const table_settings& settings,
                        const run_names& names);
 
-/// Tells what loading the settings found that looks like a mistake, one
-/// line for each kind (one for each invalid member), and what shows the way
-/// out of a refusal; stdout and the status stay as they are.
-void warn_of_settings(const settings_warnings& warnings, const table_settings& settings);
+/// Tells why the settings were refused: the refusal on stdout in one write,
+/// ahead of everything else, then the settings' hints, then, where stdout
+/// is no terminal, where the refusal went. False, with nothing told, where
+/// memory for the refusal's text cannot be had.
+bool tell_settings_refusal(const settings_refusal& refusal, const settings_hints& hints,
+                           const table_settings& settings);
+
+/// Tells the settings' hints: what loading found that looks like a
+/// mistake, one line for each kind (one for each invalid member), and what
+/// shows the way out of a refusal; stdout and the status stay as they are.
+void tell_settings_hints(const settings_hints& hints, const table_settings& settings);
 
 /// Tells the signs of a mistake that the rows showed, one line for each
 /// kind, named by the input file as the faults are.

@@ -1,14 +1,14 @@
 // Parses fuzzer-made bytes as the text of gridloom.json. A load must either
-// leave every setting within its limits and print nothing, or print exactly
-// one of the documented kinds of message: one "Error before" line holding a
-// tail of the text, or one or more "missed" or "invalid" lines in check
-// order. Each warning is given only where it is documented: an encoding for
-// a text that starts with a UTF-16 or UTF-32 byte-order mark, which never
-// loads; a near miss beside the "missed" line of the member it names; a
-// long separator only when the settings loaded, and the byte it spells only
-// with it; where the parser stopped only beside an "Error before" line
-// without such a mark, with what it looks like only where the text shows
-// it; an invalid value only for a member with an "invalid" line.
+// leave every setting within its limits and refuse nothing, or be refused
+// for exactly one of the documented reasons: a parse error whose rest is a
+// tail of the text, or one or more members missing, or invalid, in check
+// order. Each hint is given only where it is documented: an encoding for a
+// text that starts with a UTF-16 or UTF-32 byte-order mark, which never
+// loads; a near miss of a member refused as missing; a long separator only
+// when the settings loaded, and the byte it spells only with it; where the
+// parser stopped only beside a parse error without such a mark, with what
+// it looks like only where the text shows it; an invalid value only for a
+// member refused as invalid.
 
 #include <algorithm>
 #include <cstdint>
@@ -18,6 +18,7 @@
 #include <iterator>
 #include <string>
 
+#include "settings/settings_hints.h"
 #include "settings/table_settings.h"
 
 namespace {
@@ -44,68 +45,73 @@ bool is_member(const std::string& name) {
                      [&folded](const char* member) { return folded == member; });
 }
 
-[[noreturn]] void fail(const std::string& text, const std::string& messages, const char* why) {
-  fprintf(stderr, "fuzz_settings: %s\ntext: [%s]\nmessages: [%s]\n", why, text.c_str(),
-          messages.c_str());
+// The refusal in a line, for a failure's report.
+std::string describe(const settings_refusal& refusal) {
+  static const char* const kKinds[] = {"none", "unread", "unparsed", "missing", "invalid"};
+  std::string line = kKinds[static_cast<size_t>(refusal.kind)];
+  if (refusal.rest != nullptr)
+    line += std::string(", rest [") + refusal.rest + "]";
+  for (size_t i = 0; i < refusal.member_count && i < kMemberCount; ++i)
+    line += std::string(i == 0 ? ": " : ", ") + (refusal.members[i] ? refusal.members[i] : "null");
+  return line;
+}
+
+[[noreturn]] void fail(const std::string& text, const settings_refusal& refusal, const char* why) {
+  // The abort that follows is the finding; a report that cannot be written
+  // takes nothing from it.
+  (void)fprintf(stderr, "fuzz_settings: %s\ntext: [%s]\nrefusal: %s\n", why, text.c_str(),
+                describe(refusal).c_str());
   abort();
 }
 
-// True when |messages| is one or more lines "Parameter <member> <verdict>.",
-// each member at most once and in check order.
-bool member_lines(const std::string& messages, const char* verdict) {
-  size_t at = 0;
+// True when the refusal names one or more members, each one of the six, at
+// most once and in check order.
+bool members_in_check_order(const settings_refusal& refusal) {
+  if (refusal.member_count == 0 || refusal.member_count > kMemberCount)
+    return false;
   size_t next_member = 0;
-  while (at < messages.size()) {
-    bool matched = false;
-    for (size_t i = next_member; i < std::size(kMembers) && !matched; ++i) {
-      std::string line = std::string("Parameter ") + kMembers[i] + " " + verdict + ".\n";
-      if (messages.compare(at, line.size(), line) == 0) {
-        at += line.size();
-        next_member = i + 1;
-        matched = true;
-      }
-    }
-    if (!matched)
+  for (size_t at = 0; at < refusal.member_count; ++at) {
+    const char* name = refusal.members[at];
+    while (next_member < std::size(kMembers) &&
+           (name == nullptr || strcmp(name, kMembers[next_member]) != 0))
+      ++next_member;
+    if (next_member == std::size(kMembers))
       return false;
+    ++next_member;
   }
-  return at > 0;
+  return true;
 }
 
-// True when |messages| is "Error before: [<tail of text>]".
-bool parse_error_line(const std::string& text, const std::string& messages) {
-  const std::string head = "Error before: [";
-  const std::string tail = "]\n";
-  if (messages.size() < head.size() + tail.size() || messages.compare(0, head.size(), head) != 0 ||
-      messages.compare(messages.size() - tail.size(), tail.size(), tail) != 0)
-    return false;
-  std::string rest = messages.substr(head.size(), messages.size() - head.size() - tail.size());
-  // The file is read as a C string, so nothing past a zero byte is seen.
-  std::string seen = text.substr(0, text.find('\0'));
-  return rest.size() <= seen.size() &&
-         seen.compare(seen.size() - rest.size(), rest.size(), rest) == 0;
+// Where the parser stopped, in bytes into |text|, from a refusal that has
+// a parse error: its rest must be the tail of the text as a C string reads
+// it, since the file is read so and nothing past a zero byte is seen.
+size_t parse_stop(const std::string& text, const settings_refusal& refusal) {
+  const size_t seen = strlen(text.c_str());
+  if (refusal.rest == nullptr || refusal.rest < text.c_str() || refusal.rest > text.c_str() + seen)
+    fail(text, refusal, "a parse error whose rest is not in the text");
+  return static_cast<size_t>(refusal.rest - text.c_str());
 }
 
 // The blanks of cJSON: a space and every control byte.
 bool blank(char c) { return c != '\0' && static_cast<unsigned char>(c) <= ' '; }
 
-// Where the parser stopped must be where the "Error before" line says, and
+// Where the parser stopped must be where the refusal's rest begins, and
 // what it looks like must be shown by the text there.
-void check_parse_stop(const std::string& text, const std::string& messages,
-                      const settings_warnings& warnings) {
-  if (warnings.parse_line == 0)
+void check_parse_stop(const std::string& text, const settings_refusal& refusal,
+                      const settings_hints& hints) {
+  if (hints.parse_line == 0)
     return;
   const std::string seen = text.substr(0, text.find('\0'));
-  // "Error before: [" and "]\n" around the rest of the text.
-  const size_t stop = seen.size() - (messages.size() - 17);
-  if (warnings.parse_column == 0 ||
-      warnings.parse_line != 1 + static_cast<size_t>(std::count(
-                                     seen.begin(), seen.begin() + static_cast<long>(stop), '\n')))
-    fail(text, messages, "the parser's stop is not where the message shows it");
+  const size_t stop = parse_stop(text, refusal);
+  if (hints.parse_column == 0 ||
+      hints.parse_line != 1 + static_cast<size_t>(std::count(
+                                  seen.begin(), seen.begin() + static_cast<long>(stop), '\n')))
+    fail(text, refusal, "the parser's stop is not where the refusal's rest begins");
   const std::string before = seen.substr(0, stop);
   const std::string rest = seen.substr(stop);
   const size_t content = seen.compare(0, 3, "\xef\xbb\xbf") == 0 ? 3 : 0;
   bool shown = true;
-  switch (warnings.look) {
+  switch (hints.look) {
     case parse_look::unknown:
     case parse_look::missing_quote:
       break;
@@ -134,56 +140,57 @@ void check_parse_stop(const std::string& text, const std::string& messages,
       break;
   }
   if (!shown)
-    fail(text, messages, "what the parser's stop looks like is not in the text");
+    fail(text, refusal, "what the parser's stop looks like is not in the text");
 }
 
 // The hints that show the way out of a refusal, and the byte a separator
-// spells, must fit the messages they stand beside.
-void check_hints(const std::string& text, const std::string& messages, bool loaded,
-                 const settings_warnings& warnings) {
-  if (warnings.spelled_separator != '\0' && warnings.separator_size < 2)
-    fail(text, messages, "a spelled separator without a long one");
-  bool parse_failed = !loaded && parse_error_line(text, messages);
-  if ((warnings.parse_line > 0) != (parse_failed && mark_encoding(text) == nullptr))
-    fail(text, messages, "the parser's stop told where it did not fail, or not where it did");
-  check_parse_stop(text, messages, warnings);
-  std::string invalid_lines;
-  for (size_t i = 0; i < warnings.invalid_count; ++i) {
-    const invalid_member& member = warnings.invalid[i];
+// spells, must fit the refusal they stand beside.
+void check_refusal_hints(const std::string& text, const settings_refusal& refusal,
+                         const settings_hints& hints) {
+  if (hints.spelled_separator != '\0' && hints.separator_size < 2)
+    fail(text, refusal, "a spelled separator without a long one");
+  bool parse_failed = refusal.kind == refusal_kind::unparsed;
+  if ((hints.parse_line > 0) != (parse_failed && mark_encoding(text) == nullptr))
+    fail(text, refusal, "the parser's stop told where it did not fail, or not where it did");
+  check_parse_stop(text, refusal, hints);
+  size_t refused_invalid = refusal.kind == refusal_kind::invalid ? refusal.member_count : 0;
+  if (hints.invalid_count != refused_invalid)
+    fail(text, refusal, "the invalid values found do not fit the invalid members");
+  for (size_t i = 0; i < hints.invalid_count; ++i) {
+    const invalid_member& member = hints.invalid[i];
     if (member.name == nullptr || member.must_be == nullptr)
-      fail(text, messages, "an invalid member without its name or rule");
-    invalid_lines += std::string("Parameter ") + member.name + " invalid.\n";
+      fail(text, refusal, "an invalid member without its name or rule");
+    if (strcmp(member.name, refusal.members[i]) != 0)
+      fail(text, refusal, "the invalid values found do not fit the invalid members");
   }
-  if (invalid_lines != (member_lines(messages, "invalid") ? messages : ""))
-    fail(text, messages, "the invalid values found do not fit the invalid lines");
-  if (warnings.read_error != 0 || warnings.directory[0] != '\0')
-    fail(text, messages, "a read error told where nothing was read");
+  if (hints.directory_noted || hints.directory[0] != '\0')
+    fail(text, refusal, "a read error told where nothing was read");
 }
 
-// Each warning must be one that the text and the outcome call for.
-void check_warnings(const std::string& text, const std::string& messages, bool loaded,
-                    const table_settings& settings, const settings_warnings& warnings) {
+// Each hint must be one that the text and the outcome call for.
+void check_hints(const std::string& text, const settings_refusal& refusal, bool loaded,
+                 const table_settings& settings, const settings_hints& hints) {
   const char* encoding = mark_encoding(text);
-  if ((warnings.encoding == nullptr) != (encoding == nullptr) ||
-      (encoding != nullptr && strcmp(warnings.encoding, encoding) != 0))
-    fail(text, messages, "the encoding warning does not fit the byte-order mark");
-  if (encoding != nullptr && (loaded || !parse_error_line(text, messages)))
-    fail(text, messages, "a text with a UTF-16 or UTF-32 mark gave no parse error");
-  if (warnings.separator_size == 1 || (warnings.separator_size > 1 && !loaded) ||
-      (warnings.separator_size > 1 && settings.separator == '\0'))
-    fail(text, messages, "a long separator warned of where there is none in use");
-  check_hints(text, messages, loaded, warnings);
-  if (warnings.near_misses == 0) {
-    if (warnings.meant != nullptr || warnings.near_miss[0] != '\0')
-      fail(text, messages, "a near miss named but not counted");
+  if ((hints.encoding == nullptr) != (encoding == nullptr) ||
+      (encoding != nullptr && strcmp(hints.encoding, encoding) != 0))
+    fail(text, refusal, "the encoding hint does not fit the byte-order mark");
+  if (encoding != nullptr && (loaded || refusal.kind != refusal_kind::unparsed))
+    fail(text, refusal, "a text with a UTF-16 or UTF-32 mark gave no parse error");
+  if (hints.separator_size == 1 || (hints.separator_size > 1 && !loaded) ||
+      (hints.separator_size > 1 && settings.separator == '\0'))
+    fail(text, refusal, "a long separator hinted at where there is none in use");
+  check_refusal_hints(text, refusal, hints);
+  if (hints.near_misses == 0) {
+    if (hints.meant != nullptr || hints.near_miss[0] != '\0')
+      fail(text, refusal, "a near miss named but not counted");
   } else {
-    std::string name = warnings.near_miss;
-    if (warnings.meant == nullptr || name.empty() || name.size() > kNearMissLongest ||
-        is_member(name))
-      fail(text, messages, "a near miss that is no unknown short name");
-    std::string missed = std::string("Parameter ") + warnings.meant + " missed.\n";
-    if (loaded || !member_lines(messages, "missed") || messages.find(missed) == std::string::npos)
-      fail(text, messages, "a near miss of a member that is not missing");
+    std::string name = hints.near_miss;
+    if (hints.meant == nullptr || name.empty() || name.size() > kNearMissLongest || is_member(name))
+      fail(text, refusal, "a near miss that is no unknown short name");
+    if (loaded || refusal.kind != refusal_kind::missing ||
+        std::none_of(refusal.members, refusal.members + refusal.member_count,
+                     [&hints](const char* missing) { return strcmp(missing, hints.meant) == 0; }))
+      fail(text, refusal, "a near miss of a member that is not missing");
   }
 }
 
@@ -193,34 +200,44 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
 
   table_settings settings;
-  settings_messages gathered;
-  settings_warnings warnings;
-  settings_result result =
-      parse_settings(text.c_str(), text.size(), &settings, &gathered, &warnings);
-  std::string messages = gathered.size > 0 ? std::string(gathered.text, gathered.size) : "";
-  free_messages(&gathered);
+  settings_refusal refusal;
+  settings_hints hints;
+  settings_result result = parse_settings(text.c_str(), text.size(), &settings, &refusal, &hints);
   bool loaded = result == settings_result::loaded;
 
   if (result == settings_result::out_of_memory)
-    fail(text, messages, "out of memory reported for a small text");
+    fail(text, refusal, "out of memory reported for a small text");
 
-  check_warnings(text, messages, loaded, settings, warnings);
+  if (!loaded) {
+    switch (refusal.kind) {
+      case refusal_kind::none:
+      case refusal_kind::unread:
+        fail(text, refusal, "refused without a reason the text can give");
+      case refusal_kind::unparsed:
+        (void)parse_stop(text, refusal);  // checks the rest; where it lies is looked at below
+        break;
+      case refusal_kind::missing:
+      case refusal_kind::invalid:
+        if (!members_in_check_order(refusal))
+          fail(text, refusal, "refused members not one each and in check order");
+        break;
+    }
+  }
+  check_hints(text, refusal, loaded, settings, hints);
   if (loaded) {
-    if (!messages.empty())
-      fail(text, messages, "loaded, yet printed a message");
+    if (refusal.kind != refusal_kind::none || refusal.member_count != 0 || refusal.rest != nullptr)
+      fail(text, refusal, "loaded, yet refused");
     if (settings.cell_size < 1 || settings.column_count < 1 || settings.control_index < -1 ||
         settings.control_index >= settings.column_count)
-      fail(text, messages, "loaded settings out of their limits");
+      fail(text, refusal, "loaded settings out of their limits");
     if (settings.document == nullptr || settings.row_style == nullptr ||
         settings.cell_style == nullptr)
-      fail(text, messages, "loaded settings without their styles");
+      fail(text, refusal, "loaded settings without their styles");
     // The styles must be readable for as long as the document lives.
     volatile size_t style_bytes = strlen(settings.row_style) + strlen(settings.cell_style);
     (void)style_bytes;
-  } else if (!parse_error_line(text, messages) && !member_lines(messages, "missed") &&
-             !member_lines(messages, "invalid")) {
-    fail(text, messages, "failed without a documented message");
   }
+  free_refusal(&refusal);
   free_settings(&settings);
   return 0;
 }

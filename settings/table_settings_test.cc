@@ -1,33 +1,58 @@
 // The settings parser from text to result: what loads and how, each
-// refusal's messages in their order, and what is noted beside them.
+// refusal in its order, and the hints noted beside them.
 
 #include "settings/table_settings.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <initializer_list>
 #include <string>
 
+#include "settings/settings_hints.h"
+
 namespace {
+
+// The refusal as the program writes it to stdout, so that each case's
+// expectation reads as the user is told it.
+std::string refusal_lines(const settings_refusal& refusal) {
+  std::string lines;
+  switch (refusal.kind) {
+    case refusal_kind::none:
+      break;
+    case refusal_kind::unread:
+      lines = std::string("Cannot read gridloom.json: ") + strerror(refusal.read_error) + "\n";
+      break;
+    case refusal_kind::unparsed:
+      lines = std::string("Error before: [") + (refusal.rest ? refusal.rest : "") + "]\n";
+      break;
+    case refusal_kind::missing:
+    case refusal_kind::invalid:
+      for (size_t i = 0; i < refusal.member_count; ++i)
+        lines += std::string("Parameter ") + refusal.members[i] +
+                 (refusal.kind == refusal_kind::missing ? " missed.\n" : " invalid.\n");
+      break;
+  }
+  return lines;
+}
 
 struct parsed {
   bool ok = false;
-  std::string messages;
+  std::string messages;  ///< the refusal's lines
   table_settings settings;
-  settings_warnings warnings;
+  settings_hints hints;
 };
 
 parsed parse(const std::string& text) {
   parsed result;
-  settings_messages messages;
+  settings_refusal refusal;
   settings_result outcome =
-      parse_settings(text.c_str(), text.size(), &result.settings, &messages, &result.warnings);
+      parse_settings(text.c_str(), text.size(), &result.settings, &refusal, &result.hints);
   EXPECT_NE(outcome, settings_result::out_of_memory);
-  EXPECT_FALSE(messages.incomplete);
   result.ok = outcome == settings_result::loaded;
-  if (messages.size > 0)
-    result.messages.assign(messages.text, messages.size);
-  free_messages(&messages);
+  EXPECT_EQ(refusal.kind == refusal_kind::none, result.ok) << text;
+  result.messages = refusal_lines(refusal);
+  free_refusal(&refusal);
   return result;
 }
 
@@ -208,7 +233,7 @@ TEST(ParseSettings, ReportsEveryInvalidMemberInCheckOrder) {
             "Parameter row_style invalid.\n");
 }
 
-// A warning's name, which may be absent, in a form EXPECT_EQ can compare.
+// A hint's name, which may be absent, in a form EXPECT_EQ can compare.
 std::string name_or_none(const char* name) { return name != nullptr ? name : "(none)"; }
 
 // A valid document with the member |name| under the name |as| instead.
@@ -218,7 +243,7 @@ std::string renamed(const std::string& name, const std::string& as) {
   return text.replace(at + 1, name.size(), as);
 }
 
-TEST(SettingsWarnings, NamesANearMissOfAMissingMember) {
+TEST(SettingsHints, NamesANearMissOfAMissingMember) {
   struct {
     const char* member;  // renamed, and so missing
     const char* as;
@@ -250,13 +275,13 @@ TEST(SettingsWarnings, NamesANearMissOfAMissingMember) {
     parsed p = parse(renamed(c.member, c.as));
     EXPECT_FALSE(p.ok) << c.as;
     EXPECT_EQ(p.messages, std::string("Parameter ") + c.member + " missed.\n") << c.as;
-    EXPECT_EQ(p.warnings.near_misses, c.meant ? 1U : 0U) << c.as;
-    EXPECT_STREQ(p.warnings.near_miss, c.meant ? c.as : "") << c.as;
-    EXPECT_EQ(name_or_none(p.warnings.meant), name_or_none(c.meant)) << c.as;
+    EXPECT_EQ(p.hints.near_misses, c.meant ? 1U : 0U) << c.as;
+    EXPECT_STREQ(p.hints.near_miss, c.meant ? c.as : "") << c.as;
+    EXPECT_EQ(name_or_none(p.hints.meant), name_or_none(c.meant)) << c.as;
   }
 }
 
-TEST(SettingsWarnings, NearMissesAreCountedAndTheFirstKept) {
+TEST(SettingsHints, NearMissesAreCountedAndTheFirstKept) {
   struct {
     std::string text;
     size_t near_misses;
@@ -291,19 +316,19 @@ TEST(SettingsWarnings, NearMissesAreCountedAndTheFirstKept) {
   for (const auto& c : cases) {
     parsed p = parse(c.text);
     EXPECT_FALSE(p.ok && c.meant != nullptr) << c.text;
-    EXPECT_EQ(p.warnings.near_misses, c.near_misses) << c.text;
-    EXPECT_STREQ(p.warnings.near_miss, c.near_miss) << c.text;
-    EXPECT_EQ(name_or_none(p.warnings.meant), name_or_none(c.meant)) << c.text;
+    EXPECT_EQ(p.hints.near_misses, c.near_misses) << c.text;
+    EXPECT_STREQ(p.hints.near_miss, c.near_miss) << c.text;
+    EXPECT_EQ(name_or_none(p.hints.meant), name_or_none(c.meant)) << c.text;
     if (p.ok)
       free_settings(&p.settings);
   }
 }
 
-TEST(SettingsWarnings, NotesASeparatorLongerThanOneByte) {
+TEST(SettingsHints, NotesASeparatorLongerThanOneByte) {
   struct {
     const char* value;
     char separator;
-    size_t size;  // 0: no warning
+    size_t size;  // 0: no hint
   } cases[] = {
       {R"(";")", ';', 0},         {R"("\t")", '\t', 0},
       {R"("\u0009")", '\t', 0},   {R"("")", '\0', 0},
@@ -316,16 +341,16 @@ TEST(SettingsWarnings, NotesASeparatorLongerThanOneByte) {
     parsed p = parse(with("separator", c.value));
     ASSERT_TRUE(p.ok) << c.value << ": " << p.messages;
     EXPECT_EQ(p.settings.separator, c.separator) << c.value;
-    EXPECT_EQ(p.warnings.separator_size, c.size) << c.value;
+    EXPECT_EQ(p.hints.separator_size, c.size) << c.value;
     free_settings(&p.settings);
   }
   // A refused file has no separator in use.
   parsed p = parse(with({{"separator", "\"tab\""}, {"cell_size", "0"}}));
   EXPECT_FALSE(p.ok);
-  EXPECT_EQ(p.warnings.separator_size, 0U);
+  EXPECT_EQ(p.hints.separator_size, 0U);
 }
 
-TEST(SettingsWarnings, NamesTheEncodingOfAByteOrderMark) {
+TEST(SettingsHints, NamesTheEncodingOfAByteOrderMark) {
   using namespace std::string_literals;
   struct {
     std::string text;
@@ -359,11 +384,11 @@ TEST(SettingsWarnings, NamesTheEncodingOfAByteOrderMark) {
     parsed p = parse(c.text);
     EXPECT_FALSE(p.ok);
     EXPECT_EQ(p.messages, c.messages ? c.messages : kAllSixMissed) << c.text;
-    EXPECT_EQ(name_or_none(p.warnings.encoding), name_or_none(c.encoding)) << c.text;
+    EXPECT_EQ(name_or_none(p.hints.encoding), name_or_none(c.encoding)) << c.text;
   }
 }
 
-TEST(SettingsWarnings, TellsWhereTheParserStoppedAndWhatItLooksLike) {
+TEST(SettingsHints, TellsWhereTheParserStoppedAndWhatItLooksLike) {
   using namespace std::string_literals;
   struct {
     std::string text;
@@ -406,23 +431,23 @@ TEST(SettingsWarnings, TellsWhereTheParserStoppedAndWhatItLooksLike) {
     parsed p = parse(c.text);
     ASSERT_FALSE(p.ok) << c.text;
     EXPECT_EQ(p.messages.compare(0, 14, "Error before: "), 0) << c.text;
-    EXPECT_EQ(p.warnings.parse_line, c.line) << c.text;
-    EXPECT_EQ(p.warnings.parse_column, c.column) << c.text;
-    EXPECT_EQ(static_cast<int>(p.warnings.look), static_cast<int>(c.look)) << c.text;
+    EXPECT_EQ(p.hints.parse_line, c.line) << c.text;
+    EXPECT_EQ(p.hints.parse_column, c.column) << c.text;
+    EXPECT_EQ(static_cast<int>(p.hints.look), static_cast<int>(c.look)) << c.text;
   }
-  // Past a mark of UTF-16 or UTF-32 the encoding's warning tells why.
+  // Past a mark of UTF-16 or UTF-32 the encoding's hint tells why.
   parsed p = parse("\xff\xfe{\0\"\0"s);
-  EXPECT_EQ(p.warnings.parse_line, 0U);
+  EXPECT_EQ(p.hints.parse_line, 0U);
   // A text that parses, or fails later, stopped nowhere.
   for (const std::string& text : {with({}), with("cell_size", "0"), std::string("{}")}) {
     p = parse(text);
-    EXPECT_EQ(p.warnings.parse_line, 0U) << text;
+    EXPECT_EQ(p.hints.parse_line, 0U) << text;
     if (p.ok)
       free_settings(&p.settings);
   }
 }
 
-TEST(SettingsWarnings, TellsTheRuleAndTheValueOfAnInvalidMember) {
+TEST(SettingsHints, TellsTheRuleAndTheValueOfAnInvalidMember) {
   const char* const size = "a number from 1 to 2147483647";
   const char* const text = "a string";
   struct {
@@ -456,8 +481,8 @@ TEST(SettingsWarnings, TellsTheRuleAndTheValueOfAnInvalidMember) {
   for (const auto& c : cases) {
     parsed p = parse(with(c.name, c.value));
     ASSERT_FALSE(p.ok) << c.value;
-    ASSERT_EQ(p.warnings.invalid_count, 1U) << c.value;
-    const invalid_member& found = p.warnings.invalid[0];
+    ASSERT_EQ(p.hints.invalid_count, 1U) << c.value;
+    const invalid_member& found = p.hints.invalid[0];
     EXPECT_STREQ(found.name, c.name) << c.value;
     EXPECT_STREQ(found.must_be, c.must_be) << c.value;
     EXPECT_EQ(static_cast<int>(found.found), static_cast<int>(c.found)) << c.value;
@@ -468,17 +493,17 @@ TEST(SettingsWarnings, TellsTheRuleAndTheValueOfAnInvalidMember) {
   }
   // Every invalid member, in check order; none where all are valid.
   parsed p = parse(with({{"row_style", "1"}, {"cell_size", "0"}, {"separator", "null"}}));
-  ASSERT_EQ(p.warnings.invalid_count, 3U);
-  EXPECT_STREQ(p.warnings.invalid[0].name, "cell_size");
-  EXPECT_STREQ(p.warnings.invalid[1].name, "separator");
-  EXPECT_STREQ(p.warnings.invalid[2].name, "row_style");
+  ASSERT_EQ(p.hints.invalid_count, 3U);
+  EXPECT_STREQ(p.hints.invalid[0].name, "cell_size");
+  EXPECT_STREQ(p.hints.invalid[1].name, "separator");
+  EXPECT_STREQ(p.hints.invalid[2].name, "row_style");
   p = parse(with({}));
   ASSERT_TRUE(p.ok);
-  EXPECT_EQ(p.warnings.invalid_count, 0U);
+  EXPECT_EQ(p.hints.invalid_count, 0U);
   free_settings(&p.settings);
 }
 
-TEST(SettingsWarnings, NamesTheByteThatASeparatorSpells) {
+TEST(SettingsHints, NamesTheByteThatASeparatorSpells) {
   struct {
     const char* value;  // JSON
     char spelled;       // 0: none
@@ -497,29 +522,29 @@ TEST(SettingsWarnings, NamesTheByteThatASeparatorSpells) {
   for (const auto& c : cases) {
     parsed p = parse(with("separator", c.value));
     ASSERT_TRUE(p.ok) << c.value << ": " << p.messages;
-    EXPECT_GT(p.warnings.separator_size, 1U) << c.value;
-    EXPECT_EQ(p.warnings.spelled_separator, c.spelled) << c.value;
+    EXPECT_GT(p.hints.separator_size, 1U) << c.value;
+    EXPECT_EQ(p.hints.spelled_separator, c.spelled) << c.value;
     free_settings(&p.settings);
   }
   // Only a separator in use is judged.
   parsed p = parse(with({{"separator", R"("tab")"}, {"cell_size", "0"}}));
-  EXPECT_EQ(p.warnings.spelled_separator, '\0');
+  EXPECT_EQ(p.hints.spelled_separator, '\0');
 }
 
-TEST(SettingsWarnings, NoneForACleanFile) {
+TEST(SettingsHints, NoneForACleanFile) {
   parsed p = parse(
       "\xef\xbb\xbf{\"CELL_SIZE\": 10, \"column_count\": 2, \"control_column\": 0, "
       "\"separator\": \"\\t\", \"row_style\": \"r\", \"cell_style\": \"c\", "
       "\"cell_size\": 0, \"colum_count\": 9, \"title\": \"a table of parts\"}");
   ASSERT_TRUE(p.ok) << p.messages;
-  EXPECT_EQ(p.warnings.encoding, nullptr);
-  EXPECT_EQ(p.warnings.separator_size, 0U);
-  EXPECT_EQ(p.warnings.near_misses, 0U);
-  EXPECT_EQ(p.warnings.meant, nullptr);
-  EXPECT_EQ(p.warnings.spelled_separator, '\0');
-  EXPECT_EQ(p.warnings.parse_line, 0U);
-  EXPECT_EQ(p.warnings.invalid_count, 0U);
-  EXPECT_EQ(p.warnings.read_error, 0);
+  EXPECT_EQ(p.hints.encoding, nullptr);
+  EXPECT_EQ(p.hints.separator_size, 0U);
+  EXPECT_EQ(p.hints.near_misses, 0U);
+  EXPECT_EQ(p.hints.meant, nullptr);
+  EXPECT_EQ(p.hints.spelled_separator, '\0');
+  EXPECT_EQ(p.hints.parse_line, 0U);
+  EXPECT_EQ(p.hints.invalid_count, 0U);
+  EXPECT_FALSE(p.hints.directory_noted);
   free_settings(&p.settings);
 }
 
