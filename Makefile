@@ -1,8 +1,16 @@
 # plyx's front door: it sets up a Debian machine, then hands over to CMake.
 # `make help` lists the targets. BUILD=dir puts the Release build elsewhere
-# than build/release, JOBS=n sets how many jobs run at once.
+# than the release preset's directory, JOBS=n sets how many jobs run at once.
 
-BUILD  ?= build/release
+# The build directories are named in CMakePresets.json alone: preset_dir
+# PRESET reads one from there. It needs CMake, which the targets install
+# first, so it is read only where a recipe uses it, and then once.
+preset_dir = $(shell cmake -P .ci/build-dir.cmake $(1))$(if $(filter-out 0,$(.SHELLSTATUS)),$(error \
+             make: the build directory of preset $(1) could not be read from CMakePresets.json))
+release_dir = $(eval release_dir := $(call preset_dir,release))$(release_dir)
+fuzz_dir = $(eval fuzz_dir := $(call preset_dir,fuzz))$(fuzz_dir)
+
+BUILD  ?= $(release_dir)
 JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 
@@ -111,9 +119,11 @@ package: deps-pack  ## build the Debian packages: $(BUILD)/plyx_<version>_<arch>
 clean:  ## remove every build
 	rm -rf build
 
-# The texts name the build directory as $(BUILD); help shows its value.
+# The texts name the build directory as $(BUILD); help shows its value, or
+# where CMake is not installed yet to read it, what it is.
+help: shown_build = $(if $(shell command -v cmake),$(BUILD),<the release preset's directory>)
 help:  ## list the targets
-	@awk -v build='$(BUILD)' 'BEGIN { FS = ":.*## " } /^##@/ { printf "\n%s\n", substr($$0, 5) } \
+	@awk -v build="$(shown_build)" 'BEGIN { FS = ":.*## " } /^##@/ { printf "\n%s\n", substr($$0, 5) } \
 	  /^[a-z-]+:.*## / { gsub(/\$$\(BUILD\)/, build, $$2); printf "  make %-13s %s\n", $$1, $$2 }' \
 	  $(MAKEFILE_LIST)
 
@@ -132,7 +142,7 @@ check: unlimited-address-space deps-check  ## build, run every test, lint, the s
 lint: deps-check  ## clang-format and clang-tidy over the tracked sources
 	$(release) -DBUILD_TESTING=ON
 	cmake --preset fuzz > /dev/null
-	JOBS=$(JOBS) bash .ci/lint $(BUILD) build/fuzz
+	JOBS=$(JOBS) bash .ci/lint $(BUILD) $(fuzz_dir)
 
 check-asan: unlimited-address-space deps-check  ## the whole suite under ASan and UBSan (preset asan)
 	cmake --preset asan -DPLYX_REQUIRE_TOOLS=ON
@@ -146,10 +156,10 @@ fuzz-build: unlimited-address-space deps-check
 
 FUZZ_SECONDS ?= 60
 fuzz: fuzz-build  ## run each fuzz target for FUZZ_SECONDS (60)
-	bash fuzz/run_fuzzers.sh build/fuzz $(FUZZ_SECONDS)
+	bash fuzz/run_fuzzers.sh $(fuzz_dir) $(FUZZ_SECONDS)
 
 check-fuzz: fuzz-build
-	bash fuzz/run_fuzzers.sh build/fuzz 20
+	bash fuzz/run_fuzzers.sh $(fuzz_dir) 20
 
 bench: deps-check build  ## time plyx against mawk, perl and cat; cat via a pipe and a file too (ROUNDS=n, 5)
 	bash bench/plyx_bench.sh $(BUILD)/plyx build/bench
