@@ -38,7 +38,7 @@ chmod 200 t.txt
 # the directories to the settings and t.txt.
 as_reader=()
 if [[ $(id -u) == 0 ]]; then
-    chmod o+x "$ROOT" .; chmod o+r gridloom.json
+    chmod o+x "$TEST_TMP" .; chmod o+r gridloom.json
     as_reader=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
 fi
 if timeout 10 "${as_reader[@]}" "$PLYX" -h > /dev/null 2>&1; then

@@ -24,9 +24,9 @@ SLOW=1
 
 # The output past 2 GiB is a real file: the disk must hold it, and the
 # file size limit must let it be written.
-free_kb=$(df -Pk -- "$ROOT" | awk 'NR == 2 { print $4 }')
+free_kb=$(df -Pk -- "$TEST_TMP" | awk 'NR == 2 { print $4 }')
 if ((free_kb < 2300000)); then
-    echo "plyx_bigfile_test: needs 2.3 GB free in $ROOT, has $((free_kb / 1000)) MB" >&2
+    echo "plyx_bigfile_test: needs 2.3 GB free in $TEST_TMP, has $((free_kb / 1000)) MB" >&2
     exit 2
 fi
 [[ $(ulimit -f) == unlimited ]] || (($(ulimit -f) >= 2200000)) || ulimit -S -f "$(ulimit -H -f)"

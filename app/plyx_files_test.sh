@@ -61,7 +61,7 @@ for length in 488 489 490 5000; do
 done
 
 # expect_raw FILE TEXT: FILE holds exactly TEXT, taken as it is (no %b).
-expect_raw() { printf '%s' "$2" > "$ROOT/expected"; compare "$ROOT/expected" "$1"; }
+expect_raw() { printf '%s' "$2" > "$TEST_TMP/expected"; compare "$TEST_TMP/expected" "$1"; }
 
 # A name holding control bytes (0x01 to 0x1f, 0x7f) is written quoted as
 # `ls --quoting-style=shell-escape` writes it, so that each message stays

@@ -31,7 +31,7 @@ ARCH=${4:-$(dpkg --print-architecture)}
 # The emulator, if any, unquoted where it is used: an empty one is no word.
 EMULATOR=${PLYX_EMULATOR:-}
 
-SCRATCH=$ROOT/package
+SCRATCH=$TEST_TMP/package
 mkdir -- "$SCRATCH" || exit 2
 installed_here=0
 on_exit() {

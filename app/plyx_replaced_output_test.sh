@@ -297,7 +297,7 @@ settings 16 3 0 ';'
 put t.txt 'a;b;c\n'
 put out 'old contents\n'
 if [[ $(id -u) == 0 ]]; then
-    chmod o+x "$ROOT"; chmod o+rx .; chmod o+r gridloom.json t.txt
+    chmod o+x "$TEST_TMP"; chmod o+rx .; chmod o+r gridloom.json t.txt
     chown nobody out; chmod 200 out
     as_nobody=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
     if timeout 10 "${as_nobody[@]}" "$PLYX" -h > /dev/null 2>&1; then
@@ -334,7 +334,7 @@ for entry in 'a group the caller is not in' 'an extended attribute the caller ma
     if ! timeout 10 "${as_nobody[@]}" "$PLYX" -h > /dev/null 2>&1; then skip "nobody cannot run $PLYX"; continue; fi
     settings 16 3 0 ';'
     put t.txt 'a;b;c\n'
-    chmod o+x "$ROOT"; chmod o+rx .; chmod o+r gridloom.json t.txt
+    chmod o+x "$TEST_TMP"; chmod o+rx .; chmod o+r gridloom.json t.txt
     mkdir sub; put sub/out "$OLD_TABLE"
     case $entry in
     *group*)

@@ -20,6 +20,7 @@ if [[ $2 == none ]]; then
     exit 77
 fi
 need_tool valgrind valgrind
+bench_styles
 
 # per_byte LIMIT CELL_SIZE COLUMNS CONTROL: plyx renders the file in under
 # callgrind, with the styles of the benchmark; prints the instructions it

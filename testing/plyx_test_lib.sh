@@ -17,10 +17,12 @@ set -u
 EXAMPLES=$(dirname -- "$(realpath -- "${BASH_SOURCE[0]}")")/../examples
 
 exec < /dev/null                 # a case that forgets its input reads nothing
-ROOT=$(mktemp -d)
-# on_exit: what a script must undo before its scratch directory goes.
+# The script's temporary directory, which holds each case's own and goes
+# when the script ends.
+TEST_TMP=$(mktemp -d)
+# on_exit: what a script must undo before its temporary directory goes.
 on_exit() { :; }
-trap 'on_exit; cd / && rm -rf -- "$ROOT"' EXIT
+trap 'on_exit; cd / && rm -rf -- "$TEST_TMP"' EXIT
 
 passed=0 failed=0 tools_missing=0
 case_name='' problems='' status=''
@@ -36,7 +38,7 @@ usage() {
 # begin NAME: start a case in a fresh, empty directory.
 begin() {
     case_name=$1 problems='' status=''
-    cd "$(mktemp -d -p "$ROOT")" || exit 2
+    cd "$(mktemp -d -p "$TEST_TMP")" || exit 2
 }
 
 problem() { problems+="$1"$'\n'; }
@@ -157,7 +159,7 @@ compare() {
 }
 
 # expect_file FILE TEXT: FILE holds exactly TEXT (%b notation).
-expect_file() { printf '%b' "$2" > "$ROOT/expected"; compare "$ROOT/expected" "$1"; }
+expect_file() { printf '%b' "$2" > "$TEST_TMP/expected"; compare "$TEST_TMP/expected" "$1"; }
 
 expect_absent() { [[ ! -e $1 && ! -L $1 ]] || problem "$1: expected not to exist, but it does"; }
 
@@ -243,11 +245,6 @@ row() {
     printf '%s' "$line$ROW_CLOSE\\n"
 }
 
-# The styles of the benchmark's tables, of a length met in use; the
-# instruction guard measures its tables with them too.
-BENCH_CELL_STYLE='padding:2px 6px;border:1px solid #999'
-BENCH_ROW_STYLE='background:#eef'
-
 # run_of N: N bytes "a".
 run_of() { head -c "$1" /dev/zero | tr '\0' a; }
 
@@ -263,6 +260,14 @@ one_cell_through_pipe() {
     [[ ${statuses[2]} == 0 ]] || problem "the output is not the one cell of $1 bytes"
 }
 
+# need_standard_table: the script stops where the standard table's program
+# is missing.
+need_standard_table() {
+    [[ -x $STANDARD_TABLE ]] && return
+    echo "${FUNCNAME[1]}: no $STANDARD_TABLE; build plyx_standard_table, or name it in PLYX_STANDARD_TABLE" >&2
+    exit 2
+}
+
 # standard_table ROWS [WANT]: the standard table on stdout, ROWS rows of
 # four fields that all differ, from testing/standard_table.h: a control
 # field, "*" on every 7th row and "-" on the others, a name, a number and a
@@ -270,10 +275,7 @@ one_cell_through_pipe() {
 # column 1 render them, as row writes them but in plain bytes, go there:
 # the row() of generated tables, too many for the shell.
 standard_table() {
-    if [[ ! -x $STANDARD_TABLE ]]; then
-        echo "standard_table: no $STANDARD_TABLE; build plyx_standard_table, or name it in PLYX_STANDARD_TABLE" >&2
-        exit 2
-    fi
+    need_standard_table
     "$STANDARD_TABLE" "$1" || return
     [[ -n ${2:-} ]] || return 0
     "$STANDARD_TABLE" "$1" | awk -F ';' -v row_open="$ROW_OPEN" -v marked_row_open="$MARKED_ROW_OPEN" \
@@ -282,6 +284,16 @@ standard_table() {
         for (k = 2; k <= 4; k++) line = line cell_open $k cell_close
         print line row_close
     }' > "$2"
+}
+
+# bench_styles: BENCH_CELL_STYLE and BENCH_ROW_STYLE, the styles of the
+# benchmark's tables, of a length met in use, as the standard table's
+# program gives them (testing/standard_table.h), so that the benchmark, the
+# instruction guard and the micro-benchmarks render with the same ones.
+bench_styles() {
+    need_standard_table
+    BENCH_CELL_STYLE=$("$STANDARD_TABLE" --cell-style) && BENCH_ROW_STYLE=$("$STANDARD_TABLE" --row-style) ||
+        { echo "bench_styles: $STANDARD_TABLE gave no styles" >&2; exit 2; }
 }
 
 # tiny_table ROWS: ROWS rows of one column holding one byte, the most
