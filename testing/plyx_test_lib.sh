@@ -7,9 +7,9 @@
 # A case runs in a fresh temporary directory between begin and end and
 # collects what went wrong with problem. One line is printed per case, "ok -
 # <name>" or "FAIL - <name>" followed by what differed; finish prints "N
-# passed, M failed" and ends the script: 1 if a case failed, else 77 if a
-# case was skipped for want of a tool (CTest reports that as skipped, unless
-# every tool is required), else 0. Texts are in printf %b notation: \n, \r,
+# passed, M failed" and ends the script: 1 if a case failed, else
+# SKIP_STATUS if a case was skipped for want of a tool (CTest reports that
+# as skipped, unless every tool is required), else 0. Texts are in printf %b notation: \n, \r,
 # \t, \x00 and \x1a stand for those bytes.
 
 set -u
@@ -56,6 +56,10 @@ end() {
     case_name=''
 }
 
+# The status of a script that was skipped, which CTest reports as such: the
+# skip code that CMakeLists.txt gives it.
+SKIP_STATUS=77
+
 # skip REASON: end the current case without judging it.
 skip() {
     echo "ok - $case_name # skip $1"
@@ -69,12 +73,16 @@ skip_tool() {
     tools_missing=1
 }
 
-# need_tool COMMAND PACKAGE: without COMMAND nothing of the script can run,
-# so it ends at once as skipped.
+# skip_script REASON: nothing of the script can run; it says why and ends
+# at once as skipped.
+skip_script() {
+    echo "skip: $1"
+    exit "$SKIP_STATUS"
+}
+
+# need_tool COMMAND PACKAGE: without COMMAND nothing of the script can run.
 need_tool() {
-    command -v "$1" > /dev/null && return
-    echo "skip: $1 is not installed (package $2)"
-    exit 77
+    command -v "$1" > /dev/null || skip_script "$1 is not installed (package $2)"
 }
 
 # skip_emulated REASON: false unless plyx runs under an emulator
@@ -87,10 +95,7 @@ skip_emulated() {
     [[ -n ${PLYX_EMULATOR:-} ]] || return 1
     local reason
     printf -v reason "$1" "$PLYX_EMULATOR"
-    if [[ -z $case_name ]]; then
-        echo "skip: $reason"
-        exit 77
-    fi
+    [[ -n $case_name ]] || skip_script "$reason"
     skip "$reason"
 }
 
@@ -98,7 +103,7 @@ skip_emulated() {
 finish() {
     echo "$passed passed, $failed failed"
     ((failed == 0)) || exit 1
-    ((tools_missing == 0)) || exit 77
+    ((tools_missing == 0)) || exit "$SKIP_STATUS"
     exit 0
 }
 
@@ -302,6 +307,9 @@ tiny_table() { awk -v rows="$1" 'BEGIN { for (i = 0; i < rows; i++) print substr
 
 # An earlier run's table, which a named output may be replaced by.
 OLD_TABLE="$HEAD$(row - old table)$TAIL"
+
+# The refusal of an input and an output that are one file.
+SAME='plyx: input and output are the same file\n'
 
 # not_table NAME: the refusal of a named output NAME that holds no table.
 not_table() {
