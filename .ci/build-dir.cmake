@@ -4,10 +4,10 @@
 #
 #   cmake -P .ci/build-dir.cmake PRESET
 #
-# prints it relative to the top directory where it lies inside it (as
-# build/release), else whole. The presets' binaryDir may use ${sourceDir}
-# and ${presetName}; any other macro, or a preset without a binaryDir of its
-# own, is refused rather than guessed at.
+# prints it relative to the top directory where it lies inside it, else
+# whole. The presets' binaryDir may use ${sourceDir} and ${presetName}; any
+# other macro, or a preset without a binaryDir of its own, is refused
+# rather than guessed at.
 
 cmake_minimum_required(VERSION 3.25)
 
