@@ -6,7 +6,7 @@
 # PRESET reads one from there. It needs CMake, which the targets install
 # first, so it is read only where a recipe uses it, and then once.
 preset_dir = $(shell cmake -P .ci/build-dir.cmake $(1))$(if $(filter-out 0,$(.SHELLSTATUS)),$(error \
-             make: the build directory of preset $(1) could not be read from CMakePresets.json))
+             make: CMake could not read the build directory of preset $(1) from CMakePresets.json))
 release_dir = $(eval release_dir := $(call preset_dir,release))$(release_dir)
 fuzz_dir = $(eval fuzz_dir := $(call preset_dir,fuzz))$(fuzz_dir)
 
@@ -62,7 +62,7 @@ configure = $(release) $(if $(wildcard $(BUILD)/CMakeCache.txt),,-DBUILD_TESTING
 .PHONY: all build demo install uninstall package clean help \
         check lint check-asan fuzz-build fuzz check-fuzz bench perftest check-fresh check-arch \
         check-package \
-        deps-build deps-pack deps-check unlimited-address-space
+        deps-build deps-pack deps-check deps-cmake unlimited-address-space
 
 all: build
 
@@ -94,7 +94,7 @@ built = [ -x $(BUILD)/plyx ] && [ -f $(BUILD)/doc/plyx.1.gz ] && [ -f $(BUILD)/d
 # CMake's install_manifest.txt records only the last install, which may
 # have been into a stage, so it is not left to mislead; uninstall works
 # from the rules.
-install:  ## install under PREFIX (/usr/local), below DESTDIR when given
+install: deps-cmake  ## install under PREFIX (/usr/local), below DESTDIR when given
 	@$(built) || $(MAKE) build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 	@rm -f $(BUILD)/install_manifest.txt
@@ -102,7 +102,7 @@ install:  ## install under PREFIX (/usr/local), below DESTDIR when given
 # Removes exactly what `make install` puts there for this PREFIX and
 # DESTDIR: the install rules are run into a scratch directory, and what
 # they made there is removed from the real place.
-uninstall:  ## remove what make install put under PREFIX and DESTDIR
+uninstall: deps-cmake  ## remove what make install put under PREFIX and DESTDIR
 	@$(built) || { echo "make uninstall: $(BUILD) holds no full build; run make first" >&2; exit 1; }
 	@stage=$$(mktemp -d) && trap 'rm -rf -- "$$stage"' EXIT && \
 	DESTDIR="$$stage" cmake --install $(BUILD) --prefix "$(PREFIX)" > /dev/null && \
@@ -187,6 +187,11 @@ unlimited-address-space:
 
 deps-build:
 	$(call need,$(BUILD_PACKAGES))
+
+# install and uninstall build nothing of their own, but read the build
+# directory from the presets and run the install rules, both with CMake.
+deps-cmake:
+	$(call need,cmake)
 
 deps-pack:
 	$(call need,$(PACK_PACKAGES))
