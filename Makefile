@@ -1,8 +1,16 @@
 # plyx's front door: it sets up a Debian machine, then hands over to CMake.
 # `make help` lists the targets. BUILD=dir puts the Release build elsewhere
-# than build/release, JOBS=n sets how many jobs run at once.
+# than the release preset's directory, JOBS=n sets how many jobs run at once.
 
-BUILD  ?= build/release
+# The build directories are named in CMakePresets.json alone: preset_dir
+# PRESET reads one from there. It needs CMake, which the targets install
+# first, so it is read only where a recipe uses it, and then once.
+preset_dir = $(shell cmake -P .ci/build-dir.cmake $(1))$(if $(filter-out 0,$(.SHELLSTATUS)),$(error \
+             make: CMake could not read the build directory of preset $(1) from CMakePresets.json))
+release_dir = $(eval release_dir := $(call preset_dir,release))$(release_dir)
+fuzz_dir = $(eval fuzz_dir := $(call preset_dir,fuzz))$(fuzz_dir)
+
+BUILD  ?= $(release_dir)
 JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 
@@ -54,7 +62,7 @@ configure = $(release) $(if $(wildcard $(BUILD)/CMakeCache.txt),,-DBUILD_TESTING
 .PHONY: all build demo install uninstall package clean help \
         check lint check-asan fuzz-build fuzz check-fuzz bench perftest check-fresh check-arch \
         check-package \
-        deps-build deps-pack deps-check unlimited-address-space
+        deps-build deps-pack deps-check deps-cmake unlimited-address-space
 
 all: build
 
@@ -86,7 +94,7 @@ built = [ -x $(BUILD)/plyx ] && [ -f $(BUILD)/doc/plyx.1.gz ] && [ -f $(BUILD)/d
 # CMake's install_manifest.txt records only the last install, which may
 # have been into a stage, so it is not left to mislead; uninstall works
 # from the rules.
-install:  ## install under PREFIX (/usr/local), below DESTDIR when given
+install: deps-cmake  ## install under PREFIX (/usr/local), below DESTDIR when given
 	@$(built) || $(MAKE) build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 	@rm -f $(BUILD)/install_manifest.txt
@@ -94,7 +102,7 @@ install:  ## install under PREFIX (/usr/local), below DESTDIR when given
 # Removes exactly what `make install` puts there for this PREFIX and
 # DESTDIR: the install rules are run into a scratch directory, and what
 # they made there is removed from the real place.
-uninstall:  ## remove what make install put under PREFIX and DESTDIR
+uninstall: deps-cmake  ## remove what make install put under PREFIX and DESTDIR
 	@$(built) || { echo "make uninstall: $(BUILD) holds no full build; run make first" >&2; exit 1; }
 	@stage=$$(mktemp -d) && trap 'rm -rf -- "$$stage"' EXIT && \
 	DESTDIR="$$stage" cmake --install $(BUILD) --prefix "$(PREFIX)" > /dev/null && \
@@ -111,9 +119,11 @@ package: deps-pack  ## build the Debian packages: $(BUILD)/plyx_<version>_<arch>
 clean:  ## remove every build
 	rm -rf build
 
-# The texts name the build directory as $(BUILD); help shows its value.
+# The texts name the build directory as $(BUILD); help shows its value, or
+# where CMake is not installed yet to read it, what it is.
+help: shown_build = $(if $(shell command -v cmake),$(BUILD),<the release preset's directory>)
 help:  ## list the targets
-	@awk -v build='$(BUILD)' 'BEGIN { FS = ":.*## " } /^##@/ { printf "\n%s\n", substr($$0, 5) } \
+	@awk -v build="$(shown_build)" 'BEGIN { FS = ":.*## " } /^##@/ { printf "\n%s\n", substr($$0, 5) } \
 	  /^[a-z-]+:.*## / { gsub(/\$$\(BUILD\)/, build, $$2); printf "  make %-13s %s\n", $$1, $$2 }' \
 	  $(MAKEFILE_LIST)
 
@@ -132,7 +142,7 @@ check: unlimited-address-space deps-check  ## build, run every test, lint, the s
 lint: deps-check  ## clang-format and clang-tidy over the tracked sources
 	$(release) -DBUILD_TESTING=ON
 	cmake --preset fuzz > /dev/null
-	JOBS=$(JOBS) bash .ci/lint $(BUILD) build/fuzz
+	JOBS=$(JOBS) bash .ci/lint $(BUILD) $(fuzz_dir)
 
 check-asan: unlimited-address-space deps-check  ## the whole suite under ASan and UBSan (preset asan)
 	cmake --preset asan -DPLYX_REQUIRE_TOOLS=ON
@@ -146,10 +156,10 @@ fuzz-build: unlimited-address-space deps-check
 
 FUZZ_SECONDS ?= 60
 fuzz: fuzz-build  ## run each fuzz target for FUZZ_SECONDS (60)
-	bash fuzz/run_fuzzers.sh build/fuzz $(FUZZ_SECONDS)
+	bash fuzz/run_fuzzers.sh $(fuzz_dir) $(FUZZ_SECONDS)
 
 check-fuzz: fuzz-build
-	bash fuzz/run_fuzzers.sh build/fuzz 20
+	bash fuzz/run_fuzzers.sh $(fuzz_dir) 20
 
 bench: deps-check build  ## time plyx against mawk, perl and cat; cat via a pipe and a file too (ROUNDS=n, 5)
 	bash bench/plyx_bench.sh $(BUILD)/plyx build/bench
@@ -177,6 +187,11 @@ unlimited-address-space:
 
 deps-build:
 	$(call need,$(BUILD_PACKAGES))
+
+# install and uninstall build nothing of their own, but read the build
+# directory from the presets and run the install rules, both with CMake.
+deps-cmake:
+	$(call need,cmake)
 
 deps-pack:
 	$(call need,$(PACK_PACKAGES))

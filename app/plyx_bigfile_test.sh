@@ -15,18 +15,15 @@ source "$(dirname -- "$0")/../testing/plyx_test_lib.sh"
 use_plyx "${1:-}" '/path/to/plyx [FIELD_BYTES]'
 FIELD=${2:-1200000000}
 [[ $FIELD =~ ^[1-9][0-9]*$ ]] || usage '/path/to/plyx [FIELD_BYTES]'
-if [[ ${PLYX_BIG_FILES:-} != 1 ]]; then
-    echo 'skip: writes 2.2 GB; set PLYX_BIG_FILES=1 to run it'
-    exit 77
-fi
+[[ ${PLYX_BIG_FILES:-} == 1 ]] || skip_script 'writes 2.2 GB; set PLYX_BIG_FILES=1 to run it'
 SLOW=1
 [[ -z ${PLYX_EMULATOR:-} ]] || SLOW=5
 
 # The output past 2 GiB is a real file: the disk must hold it, and the
 # file size limit must let it be written.
-free_kb=$(df -Pk -- "$ROOT" | awk 'NR == 2 { print $4 }')
+free_kb=$(df -Pk -- "$TEST_TMP" | awk 'NR == 2 { print $4 }')
 if ((free_kb < 2300000)); then
-    echo "plyx_bigfile_test: needs 2.3 GB free in $ROOT, has $((free_kb / 1000)) MB" >&2
+    echo "plyx_bigfile_test: needs 2.3 GB free in $TEST_TMP, has $((free_kb / 1000)) MB" >&2
     exit 2
 fi
 [[ $(ulimit -f) == unlimited ]] || (($(ulimit -f) >= 2200000)) || ulimit -S -f "$(ulimit -H -f)"
@@ -56,7 +53,7 @@ truncate -s 2200000000 big
 slow 60 < big >> big 2> stderr
 status=$?
 expect_status 2
-expect_file stderr 'plyx: input and output are the same file\n'
+expect_file stderr "$SAME"
 [[ $(stat -c %s big) == 2200000000 ]] || problem "big grew to $(stat -c %s big) bytes"
 end
 

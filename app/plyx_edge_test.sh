@@ -135,16 +135,16 @@ edge() {
     begin "$1"
     settings_raw "$2" "$3" "$4" "$5" "$CELL_STYLE_JSON" '"r"'
     eval "$8" > in
-    perl -e "$MODEL" "$3" "$4" "$6" "$CELL_STYLE" r < in > "$ROOT/expected.out" 2> "$ROOT/model.err"
+    perl -e "$MODEL" "$3" "$4" "$6" "$CELL_STYLE" r < in > "$TEST_TMP/expected.out" 2> "$TEST_TMP/model.err"
     {
         [[ -z $7 ]] || printf "plyx: warning: the separator has 2 bytes; only its first, '%s', is used\n" "$7"
-        cat "$ROOT/model.err"
-    } > "$ROOT/expected.err"
+        cat "$TEST_TMP/model.err"
+    } > "$TEST_TMP/expected.err"
     timeout 60 "$PLYX" in > stdout 2> stderr
     status=$?
     expect_status 0
-    compare "$ROOT/expected.out" stdout
-    compare "$ROOT/expected.err" stderr
+    compare "$TEST_TMP/expected.out" stdout
+    compare "$TEST_TMP/expected.err" stderr
     end
 }
 

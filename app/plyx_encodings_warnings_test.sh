@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # End-to-end tests of plyx, encodings refused, warnings of mistakes: inputs
-# in UTF-16 or UTF-32, the warnings that a mistaken input gets, inputs clean
-# of them, and a first read that fails.
+# and settings files in UTF-16 or UTF-32, the warnings that a mistaken input
+# gets, inputs clean of them, and a first read that fails.
 #
 #   bash app/plyx_encodings_warnings_test.sh /path/to/plyx
 #
@@ -60,6 +60,65 @@ run in out
 expect 2 'Parameter column_count invalid.\n' "$(invalid_value column_count 'the number 0')$NOT_LOADED"
 expect_file out "$OLD"
 end
+
+# A settings file in UTF-16 or UTF-32 keeps its parse message, and stderr
+# names the encoding by its byte-order mark.
+utf_warning() {
+    printf "plyx: warning: gridloom.json starts with the byte-order mark of %s; iconv -f %s -t UTF-8 turns it into UTF-8\\\\n" "$1" "$1"
+}
+#            name                                            JSON (bytes)                       stdout                       warning
+json_refused 'encoding: UTF-16, little-endian'               $'\xff\xfe{\x01"\x01}\x01'        'Error before: [\xff\xfe{\x01"\x01}\x01]\n' "$(utf_warning UTF-16)"
+json_refused 'encoding: UTF-16, big-endian'                  $'\xfe\xff\x01{'                  'Error before: [\xfe\xff\x01{]\n' "$(utf_warning UTF-16)"
+json_refused 'encoding: the mark of UTF-16 alone'          $'\xff\xfe'                        'Error before: [\xff\xfe]\n' "$(utf_warning UTF-16)"
+json_refused 'encoding: a lone FF is no mark'                $'\xff{}'                          'Error before: [\xff{}]\n'   "$(stopped_at 1 1)"
+json_refused 'encoding: FE alone is no mark'                 $'\xfe'                            'Error before: [\xfe]\n'     "$(stopped_at 1 1)"
+# no_mark NAME BYTES STDOUT STDERR: a settings file of BYTES (%b notation)
+# that only start like a byte-order mark, each with one byte of it in its
+# place, is refused as any other, with no encoding named.
+no_mark() {
+    begin "$1"
+    put gridloom.json "$2"
+    put in 'a;b;c\n'
+    run in
+    expect 2 "$3" "$4$NOT_LOADED"
+    end
+}
+#       name                                    bytes                  stdout                          stderr
+no_mark 'encoding: FE first, not FF second'     '\xfe\xfe{}'           'Error before: [\xfe\xfe{}]\n'  "$(stopped_at 1 1)"
+no_mark 'encoding: FF second, not FE first'     '{\xff\xfe}'           'Error before: [\xfe}]\n'       "$(stopped_at 1 3)"
+no_mark 'encoding: 00 00 FE, not FF fourth'     '\x00\x00\xfe\xfe'     'Error before: []\n'            "$(stopped_at 1 1 "$LOOK_BLANK")"
+no_mark 'encoding: FF fourth, not 00 00 FE'     '\x00\x00\x01\xff'     'Error before: []\n'            "$(stopped_at 1 1 "$LOOK_BLANK")"
+no_mark 'encoding: 00 00 FE FF, not at the start' '\x01\x00\xfe\xff'   'Error before: []\n'            "$(stopped_at 1 2 "$LOOK_BLANK")"
+
+begin 'encoding: the mark of UTF-32, either end first, and the zero bytes'
+for mark in '\xff\xfe\x00\x00{\x00\x00\x00' '\x00\x00\xfe\xff\x00\x00\x00{'; do
+    put gridloom.json "$mark"
+    put in 'a;b;c\n'
+    run in
+    want='Error before: []\n'
+    [[ $mark == '\xff'* ]] && want='Error before: [\xff\xfe]\n'
+    expect 2 "$want" "$(utf_warning UTF-32)$NOT_LOADED"
+done
+end
+
+# The commands are the manual's, as written there for UTF-16.
+for entry in 'UTF-16:\xff\xfe' 'UTF-32:\xff\xfe\x00\x00'; do
+    encoding=${entry%%:*} mark=${entry#*:}
+    begin "encoding: the conversion that the warning names mends a $encoding file"
+    settings 16 3 1 ';'
+    { printf '%b' "$mark"; iconv -f UTF-8 -t "${encoding}LE" gridloom.json; } > converted
+    mv converted gridloom.json
+    put in '*;a;b\n'
+    run in
+    want='Error before: [\xff\xfe]\n'
+    [[ $encoding == UTF-16 ]] && want='Error before: [\xff\xfe{]\n'
+    expect 2 "$want" "$(utf_warning "$encoding")$NOT_LOADED"
+    iconv -f "$encoding" -t UTF-8 gridloom.json > new.json
+    mv new.json gridloom.json
+    run in
+    expect 0 "$HEAD$(row '*' a b)$TAIL" ''
+    end
+done
 
 # The warnings never change the table or the status; each kind has one line.
 #      name                                              size count control sep input                                rows                                       warnings

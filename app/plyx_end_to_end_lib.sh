@@ -55,14 +55,14 @@ OLD='old contents\n'
 
 ALL_MISSED='Parameter cell_size missed.\nParameter column_count missed.\nParameter control_column missed.\nParameter separator missed.\nParameter cell_style missed.\nParameter row_style missed.\n'
 
-# The refusal of an input and an output that are one file.
-SAME='plyx: input and output are the same file\n'
-
-# settings_out_of_memory KB: under a limit of KB kilobytes the settings
-# written to gridloom.json run out of memory: that is said on stderr, and
-# nothing is written on stdout.
-settings_out_of_memory() {
+# json_refused NAME JSON STDOUT WARNING: gridloom.json holding JSON
+# (raw bytes) is refused with STDOUT, and WARNING (empty: none) comes
+# before the line saying so.
+json_refused() {
+    begin "$1"
+    printf '%s' "$2" > gridloom.json
     put in 'a;b;c\n'
-    limited "$1" 30 in > stdout 2> stderr; status=$?
-    expect 2 '' 'plyx: out of memory\n'
+    run in
+    expect 2 "$3" "$4$NOT_LOADED"
+    end
 }

@@ -87,8 +87,6 @@ plyx in out 2>&-; status=$?
 expect_status 2; expect_file out "$HEAD"
 end
 
-SAME='plyx: input and output are the same file\n'
-
 # without FD ARGS...: plyx ARGS with descriptor FD closed; stdout and
 # stderr go to their files where they are open.
 without() {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # End-to-end tests of plyx, the mark-up of a table: styles, the control
-# column, line ends, byte-order marks, zero bytes, fields too long, and rows
-# that cross the read blocks.
+# column, line ends, byte-order marks, zero bytes, fields too long and the
+# line each is told on, and rows that cross the read blocks.
 #
 #   bash app/plyx_markup_test.sh /path/to/plyx
 #
@@ -88,6 +88,22 @@ too_long 'too long: on its own line after a byte-order mark' 4 2 0 '\xef\xbb\xbf
 too_long 'too long: a lone CR counts'                  4    2     0       'a;bcd\r\r\n'           ''                   'field 2 of row 1 (line 1) is longer than 3 bytes'
 too_long 'too long: cell_size is truncated'            4.9  2     0       'abc;def\nabc;defg\n'   "$(row - abc def)"   'field 2 of row 2 (line 2) is longer than 3 bytes'
 too_long 'too long: cell_size 1'                       1    2     0       ';\n;x\n'               "$(row - '' '')"     'field 2 of row 2 (line 2) is longer than 0 bytes'
+
+# The line counts the newlines before the row, the one just before it too,
+# which the row reader adds up in blocks of 240 bytes whose counts each fit
+# a byte (240, the largest multiple of 16 that a byte holds): one newline, a
+# block full of them, one more that starts the next block, and 256, which
+# the byte-sized count of a larger block would wrap to 0. These counts hold
+# those edges only while the reader's blocks are 240 bytes: they move with
+# them. Under one column each blank line is a row of one empty cell.
+empty_row=$(row - '')
+for blank_lines in 1 240 241 256; do
+    blanks='' rows=''
+    for ((i = 0; i < blank_lines; i++)); do blanks+='\n' rows+=$empty_row; done
+    next=$((blank_lines + 1))
+    too_long "too long: the row below blank line $blank_lines is on line $next" 4 1 0 \
+        "${blanks}abcd\n" "$rows" "field 1 of row $next (line $next) is longer than 3 bytes"
+done
 
 # long_row N FIRST SECOND ENDING: appends the two-field row FIRST;SECOND
 # ENDING (%b notation) to the file in, and its line to the file want; an @

@@ -17,7 +17,7 @@
 # PLYX_PACKAGE_TEST_INSTALL=0 leaves that out on a machine whose packages
 # should not be touched.
 #
-# Exit status 77 means a tool was missing (dpkg-buildpackage, debhelper,
+# A skip (SKIP_STATUS) means a tool was missing (dpkg-buildpackage, debhelper,
 # lintian or hardening-check), so the test did not check everything; CTest
 # reports it as skipped, or as failed where every tool is required.
 
@@ -31,7 +31,7 @@ ARCH=${4:-$(dpkg --print-architecture)}
 # The emulator, if any, unquoted where it is used: an empty one is no word.
 EMULATOR=${PLYX_EMULATOR:-}
 
-SCRATCH=$ROOT/package
+SCRATCH=$TEST_TMP/package
 mkdir -- "$SCRATCH" || exit 2
 installed_here=0
 on_exit() {

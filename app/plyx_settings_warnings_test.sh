@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # End-to-end tests of plyx, settings that look like a mistake: separators of
-# more than one byte, names one slip away from a member, a file in UTF-16 or
-# UTF-32, and the line saying that the settings were refused.
+# more than one byte, names one slip away from a member, and the line saying
+# that the settings were refused. (A settings file in UTF-16 or UTF-32 is
+# with the other encodings, in plyx_encodings_warnings_test.sh.)
 #
 #   bash app/plyx_settings_warnings_test.sh /path/to/plyx
 #
@@ -57,17 +58,6 @@ separator_warning 'separator: the JSON escape \t is one byte'     '"\t"'     'a\
 separator_warning 'separator: \u0009 is one byte'                 '"\u0009"' 'a\tb\n'            "$(row - a b)"           ''
 separator_warning 'separator: a \u0000 ends it at one byte'       '";\u0000;"' 'a;b;c\n'         "$(row - a 'b;c')"       "$(long_warning 1 1 2 ';')"
 
-# near_miss NAME JSON STDOUT WARNING: the settings are refused with the
-# usual STDOUT, and WARNING (empty: none) comes before the line saying so.
-near_miss() {
-    begin "$1"
-    printf '%s' "$2" > gridloom.json
-    put in 'a;b;c\n'
-    run in
-    expect 2 "$3" "$4$NOT_LOADED"
-    end
-}
-
 # five NAME VALUE: the usual settings but column_count, with NAME as a sixth
 # member.
 five() {
@@ -77,30 +67,30 @@ COUNT_MISSED='Parameter column_count missed.\n'
 # did_you_mean NAME MEANT: the warning of one near miss, in %b notation.
 did_you_mean() { printf "plyx: warning: member '%s' is not known; did you mean '%s'?\\\\n" "$1" "$2"; }
 
-#         name                                            JSON                              stdout           warning
-near_miss 'near miss: a letter left out'                  "$(five colum_count 3)"           "$COUNT_MISSED"  "$(did_you_mean colum_count column_count)"
-near_miss 'near miss: letter case aside'                  "$(five Colum_COUNT 3)"           "$COUNT_MISSED"  "$(did_you_mean Colum_COUNT column_count)"
-near_miss 'near miss: two neighbours swapped'             "$(five colmun_count 3)"          "$COUNT_MISSED"  "$(did_you_mean colmun_count column_count)"
-near_miss 'near miss: a hyphen for the underscore'        "$(five column-count 3)"          "$COUNT_MISSED"  "$(did_you_mean column-count column_count)"
-near_miss 'near miss: two letters left out'               "$(five clmn_count 3)"            "$COUNT_MISSED"  "$(did_you_mean clmn_count column_count)"
-near_miss 'near miss: two letters put in'                 "$(five column_counts_ 3)"        "$COUNT_MISSED"  "$(did_you_mean column_counts_ column_count)"
-near_miss 'near miss: the first two swapped'              "$(five oclumn_count 3)"          "$COUNT_MISSED"  "$(did_you_mean oclumn_count column_count)"
-near_miss 'near miss: the first two swapped, one put in'  "$(five oclumn_counts 3)"         "$COUNT_MISSED"  "$(did_you_mean oclumn_counts column_count)"
-near_miss 'near miss: ecll_sizee for cell_size' \
+#            name                                            JSON                              stdout           warning
+json_refused 'near miss: a letter left out'                  "$(five colum_count 3)"           "$COUNT_MISSED"  "$(did_you_mean colum_count column_count)"
+json_refused 'near miss: letter case aside'                  "$(five Colum_COUNT 3)"           "$COUNT_MISSED"  "$(did_you_mean Colum_COUNT column_count)"
+json_refused 'near miss: two neighbours swapped'             "$(five colmun_count 3)"          "$COUNT_MISSED"  "$(did_you_mean colmun_count column_count)"
+json_refused 'near miss: a hyphen for the underscore'        "$(five column-count 3)"          "$COUNT_MISSED"  "$(did_you_mean column-count column_count)"
+json_refused 'near miss: two letters left out'               "$(five clmn_count 3)"            "$COUNT_MISSED"  "$(did_you_mean clmn_count column_count)"
+json_refused 'near miss: two letters put in'                 "$(five column_counts_ 3)"        "$COUNT_MISSED"  "$(did_you_mean column_counts_ column_count)"
+json_refused 'near miss: the first two swapped'              "$(five oclumn_count 3)"          "$COUNT_MISSED"  "$(did_you_mean oclumn_count column_count)"
+json_refused 'near miss: the first two swapped, one put in'  "$(five oclumn_counts 3)"         "$COUNT_MISSED"  "$(did_you_mean oclumn_counts column_count)"
+json_refused 'near miss: ecll_sizee for cell_size' \
     '{"ecll_sizee": 16, "column_count": 3, "control_column": 1, "separator": ";", "cell_style": "c", "row_style": "r"}' \
     'Parameter cell_size missed.\n' "$(did_you_mean ecll_sizee cell_size)"
-near_miss 'near miss: three edits are not one'            "$(five clmn_cont 3)"             "$COUNT_MISSED"  ''
-near_miss 'near miss: a long name is not one'             "$(five column_count_of_the_table 3)" "$COUNT_MISSED" ''
-near_miss 'near miss: a control byte is shown by value'   "$(five 'colum\tcount' 3)"        "$COUNT_MISSED"  "$(did_you_mean 'colum\\x09count' column_count)"
-near_miss 'near miss: nested members are not looked at'   "$(five table '{"colum_count": 3}')" "$COUNT_MISSED" ''
-near_miss 'near miss: of a present member is not one' \
+json_refused 'near miss: three edits are not one'            "$(five clmn_cont 3)"             "$COUNT_MISSED"  ''
+json_refused 'near miss: a long name is not one'             "$(five column_count_of_the_table 3)" "$COUNT_MISSED" ''
+json_refused 'near miss: a control byte is shown by value'   "$(five 'colum\tcount' 3)"        "$COUNT_MISSED"  "$(did_you_mean 'colum\\x09count' column_count)"
+json_refused 'near miss: nested members are not looked at'   "$(five table '{"colum_count": 3}')" "$COUNT_MISSED" ''
+json_refused 'near miss: of a present member is not one' \
     '{"cell_size": 16, "column_count": 3, "control_column": 1, "separator": ";", "cell_style": "c", "cell_sizes": 8}' \
     'Parameter row_style missed.\n' ''
-near_miss 'near miss: the nearest missing member is named' \
+json_refused 'near miss: the nearest missing member is named' \
     '{"cell_size": 16, "column_count": 3, "control_column": 1, "separator": ";", "cell_styl": "c", "rowstyle": "r"}' \
     'Parameter cell_style missed.\nParameter row_style missed.\n' \
     "plyx: warning: member 'cell_styl' is not known; did you mean 'cell_style'? (2 near misses in all)\n"
-near_miss 'near miss: the first in file order, and how many' \
+json_refused 'near miss: the first in file order, and how many' \
     '{"seperator": ";", "cell_siz": 16, "colum_count": 3, "control_column": 1, "cell_style": "c", "row_style": "r"}' \
     'Parameter cell_size missed.\nParameter column_count missed.\nParameter separator missed.\n' \
     "plyx: warning: member 'seperator' is not known; did you mean 'separator'? (3 near misses in all)\n"
@@ -111,65 +101,6 @@ put in '*;a;b\nc;d;e\n'
 run in
 expect 0 "$HEAD$(row '*' a b)$(row - d e)$TAIL" ''
 end
-
-# A settings file in UTF-16 or UTF-32 keeps its parse message, and stderr
-# names the encoding by its byte-order mark.
-utf_warning() {
-    printf "plyx: warning: gridloom.json starts with the byte-order mark of %s; iconv -f %s -t UTF-8 turns it into UTF-8\\\\n" "$1" "$1"
-}
-#         name                                            JSON (bytes)                       stdout                       warning
-near_miss 'encoding: UTF-16, little-endian'               $'\xff\xfe{\x01"\x01}\x01'        'Error before: [\xff\xfe{\x01"\x01}\x01]\n' "$(utf_warning UTF-16)"
-near_miss 'encoding: UTF-16, big-endian'                  $'\xfe\xff\x01{'                  'Error before: [\xfe\xff\x01{]\n' "$(utf_warning UTF-16)"
-near_miss 'encoding: the mark of UTF-16 alone'          $'\xff\xfe'                        'Error before: [\xff\xfe]\n' "$(utf_warning UTF-16)"
-near_miss 'encoding: a lone FF is no mark'                $'\xff{}'                          'Error before: [\xff{}]\n'   "$(stopped_at 1 1)"
-near_miss 'encoding: FE alone is no mark'                 $'\xfe'                            'Error before: [\xfe]\n'     "$(stopped_at 1 1)"
-# no_mark NAME BYTES STDOUT STDERR: a settings file of BYTES (%b notation)
-# that only start like a byte-order mark, each with one byte of it in its
-# place, is refused as any other, with no encoding named.
-no_mark() {
-    begin "$1"
-    put gridloom.json "$2"
-    put in 'a;b;c\n'
-    run in
-    expect 2 "$3" "$4$NOT_LOADED"
-    end
-}
-#       name                                    bytes                  stdout                          stderr
-no_mark 'encoding: FE first, not FF second'     '\xfe\xfe{}'           'Error before: [\xfe\xfe{}]\n'  "$(stopped_at 1 1)"
-no_mark 'encoding: FF second, not FE first'     '{\xff\xfe}'           'Error before: [\xfe}]\n'       "$(stopped_at 1 3)"
-no_mark 'encoding: 00 00 FE, not FF fourth'     '\x00\x00\xfe\xfe'     'Error before: []\n'            "$(stopped_at 1 1 "$LOOK_BLANK")"
-no_mark 'encoding: FF fourth, not 00 00 FE'     '\x00\x00\x01\xff'     'Error before: []\n'            "$(stopped_at 1 1 "$LOOK_BLANK")"
-no_mark 'encoding: 00 00 FE FF, not at the start' '\x01\x00\xfe\xff'   'Error before: []\n'            "$(stopped_at 1 2 "$LOOK_BLANK")"
-
-begin 'encoding: the mark of UTF-32, either end first, and the zero bytes'
-for mark in '\xff\xfe\x00\x00{\x00\x00\x00' '\x00\x00\xfe\xff\x00\x00\x00{'; do
-    put gridloom.json "$mark"
-    put in 'a;b;c\n'
-    run in
-    want='Error before: []\n'
-    [[ $mark == '\xff'* ]] && want='Error before: [\xff\xfe]\n'
-    expect 2 "$want" "$(utf_warning UTF-32)$NOT_LOADED"
-done
-end
-
-# The commands are the manual's, as written there for UTF-16.
-for entry in 'UTF-16:\xff\xfe' 'UTF-32:\xff\xfe\x00\x00'; do
-    encoding=${entry%%:*} mark=${entry#*:}
-    begin "encoding: the conversion that the warning names mends a $encoding file"
-    settings 16 3 1 ';'
-    { printf '%b' "$mark"; iconv -f UTF-8 -t "${encoding}LE" gridloom.json; } > converted
-    mv converted gridloom.json
-    put in '*;a;b\n'
-    run in
-    want='Error before: [\xff\xfe]\n'
-    [[ $encoding == UTF-16 ]] && want='Error before: [\xff\xfe{]\n'
-    expect 2 "$want" "$(utf_warning "$encoding")$NOT_LOADED"
-    iconv -f "$encoding" -t UTF-8 gridloom.json > new.json
-    mv new.json gridloom.json
-    run in
-    expect 0 "$HEAD$(row '*' a b)$TAIL" ''
-    end
-done
 
 # The line saying that the settings were refused is for a stdout that no one
 # sees at once: a pipe as much as a file, never a terminal.

@@ -5,7 +5,7 @@
 #
 #   bash app/plyx_valgrind_test.sh /path/to/plyx
 #
-# Exits 77, which CTest counts as skipped, where valgrind is missing.
+# Ends as skipped, which CTest counts as such, where valgrind is missing.
 
 source "$(dirname -- "$0")/../testing/plyx_test_lib.sh"
 use_plyx "${1:-}" /path/to/plyx

@@ -35,7 +35,7 @@ set -euo pipefail
 # For the tables the tests build too.
 source "$(dirname -- "$0")/../testing/plyx_test_lib.sh"
 use_plyx "${1:-}" '/path/to/plyx [WORK_DIR]'
-WORK=${2:-$ROOT}
+WORK=${2:-$TEST_TMP}
 ROUNDS=${ROUNDS:-5}
 [[ $ROUNDS =~ ^[1-9][0-9]*$ ]] || { echo "plyx_bench: ROUNDS must be a whole number from 1 up" >&2; exit 2; }
 mkdir -p -- "$WORK"
@@ -67,13 +67,12 @@ on_exit() {
     for table in "${TABLES[@]}"; do rm -f -- "$WORK/$table/out" "$WORK/$table/expected"; done
 }
 
-CELL_STYLE=$BENCH_CELL_STYLE
-ROW_STYLE=$BENCH_ROW_STYLE
+bench_styles
 
 # table_settings TABLE CELL_SIZE COLUMNS CONTROL: writes TABLE/gridloom.json.
 table_settings() {
     mkdir -p "$1"
-    (cd "$1" && settings_raw "$2" "$3" "$4" '";"' "\"$CELL_STYLE\"" "\"$ROW_STYLE\"")
+    (cd "$1" && settings_raw "$2" "$3" "$4" '";"' "\"$BENCH_CELL_STYLE\"" "\"$BENCH_ROW_STYLE\"")
 }
 
 # The generators are deterministic, so every run measures the same bytes.
@@ -122,9 +121,9 @@ PERL_PROGRAM='
 command_for() {
     case $1 in
         plyx) CMD=(env -C "$TABLE" "$PLYX" in) ;;
-        mawk) CMD=(mawk -F';' -v control="$CONTROL" -v cs="$CELL_STYLE" -v rs="$ROW_STYLE"
+        mawk) CMD=(mawk -F';' -v control="$CONTROL" -v cs="$BENCH_CELL_STYLE" -v rs="$BENCH_ROW_STYLE"
                    "$MAWK_PROGRAM" "$TABLE/in") ;;
-        perl) CMD=(env CONTROL="$CONTROL" CS="$CELL_STYLE" RS="$ROW_STYLE"
+        perl) CMD=(env CONTROL="$CONTROL" CS="$BENCH_CELL_STYLE" RS="$BENCH_ROW_STYLE"
                    perl -ne "$PERL_PROGRAM" "$TABLE/in") ;;
         cat)  CMD=(cat "$TABLE/expected") ;;
     esac

@@ -8,18 +8,15 @@
 #
 # The limits are instructions per input byte, set from the figures of the
 # build they were measured on with some headroom, for each architecture;
-# "none" for both skips the test where none were measured. Exit status 77
-# tells CTest that the test was skipped.
+# "none" for both skips the test where none were measured.
 
 source "$(dirname -- "$0")/../testing/plyx_test_lib.sh"
 [[ $# -eq 3 ]] || usage '/path/to/plyx STANDARD_LIMIT TINY_LIMIT'
 use_plyx "$1" '/path/to/plyx STANDARD_LIMIT TINY_LIMIT'
 skip_emulated 'callgrind cannot run a program that %s runs'
-if [[ $2 == none ]]; then
-    echo "skip: no limits were measured for this architecture (see CMakeLists.txt)"
-    exit 77
-fi
+[[ $2 != none ]] || skip_script 'no limits were measured for this architecture (see CMakeLists.txt)'
 need_tool valgrind valgrind
+bench_styles
 
 # per_byte LIMIT CELL_SIZE COLUMNS CONTROL: plyx renders the file in under
 # callgrind, with the styles of the benchmark; prints the instructions it

@@ -3,7 +3,7 @@
 #
 #   bash fuzz/run_fuzzers.sh BUILD_DIR SECONDS [TARGET...]
 #
-# BUILD_DIR is the fuzz preset's build (build/fuzz). Each target starts from
+# BUILD_DIR is the fuzz preset's build directory. Each target starts from
 # its seed corpus in fuzz/corpus/<target>/ and from what earlier runs found,
 # kept in BUILD_DIR/fuzz/corpus/<target>/, so the seeds in the tree stay a
 # few hand-made files. A crash, a mismatch or a hang leaves the input in

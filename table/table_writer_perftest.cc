@@ -15,12 +15,12 @@
 
 namespace {
 
-// Settings of the shape given, with the styles that bench/plyx_bench.sh
-// gives its tables.
+// Settings of the shape given, with the styles of the benchmark's tables
+// (testing/standard_table.h), which bench/plyx_bench.sh renders too.
 table_settings bench_settings(int32_t cell_size, int32_t columns, int32_t control_index) {
   table_settings settings = make_settings(columns, control_index, cell_size);
-  settings.row_style = "background:#eef";
-  settings.cell_style = "padding:2px 6px;border:1px solid #999";
+  settings.row_style = kBenchRowStyle;
+  settings.cell_style = kBenchCellStyle;
   return settings;
 }
 

@@ -117,7 +117,8 @@ __attribute__((constructor)) void install_interrupting_handler() {
     return;
   struct sigaction action = {};
   action.sa_handler = ignore_signal;
-  sigemptyset(&action.sa_mask);
+  // sigemptyset can fail only with EINVAL, which no set of our own gives.
+  (void)sigemptyset(&action.sa_mask);
   action.sa_flags = 0;
   if (sigaction(static_cast<int>(strtol(signal_number, nullptr, 10)), &action, nullptr) != 0)
     abort();

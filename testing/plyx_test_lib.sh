@@ -7,9 +7,9 @@
 # A case runs in a fresh temporary directory between begin and end and
 # collects what went wrong with problem. One line is printed per case, "ok -
 # <name>" or "FAIL - <name>" followed by what differed; finish prints "N
-# passed, M failed" and ends the script: 1 if a case failed, else 77 if a
-# case was skipped for want of a tool (CTest reports that as skipped, unless
-# every tool is required), else 0. Texts are in printf %b notation: \n, \r,
+# passed, M failed" and ends the script: 1 if a case failed, else
+# SKIP_STATUS if a case was skipped for want of a tool (CTest reports that
+# as skipped, unless every tool is required), else 0. Texts are in printf %b notation: \n, \r,
 # \t, \x00 and \x1a stand for those bytes.
 
 set -u
@@ -17,10 +17,12 @@ set -u
 EXAMPLES=$(dirname -- "$(realpath -- "${BASH_SOURCE[0]}")")/../examples
 
 exec < /dev/null                 # a case that forgets its input reads nothing
-ROOT=$(mktemp -d)
-# on_exit: what a script must undo before its scratch directory goes.
+# The script's temporary directory, which holds each case's own and goes
+# when the script ends.
+TEST_TMP=$(mktemp -d)
+# on_exit: what a script must undo before its temporary directory goes.
 on_exit() { :; }
-trap 'on_exit; cd / && rm -rf -- "$ROOT"' EXIT
+trap 'on_exit; cd / && rm -rf -- "$TEST_TMP"' EXIT
 
 passed=0 failed=0 tools_missing=0
 case_name='' problems='' status=''
@@ -36,7 +38,7 @@ usage() {
 # begin NAME: start a case in a fresh, empty directory.
 begin() {
     case_name=$1 problems='' status=''
-    cd "$(mktemp -d -p "$ROOT")" || exit 2
+    cd "$(mktemp -d -p "$TEST_TMP")" || exit 2
 }
 
 problem() { problems+="$1"$'\n'; }
@@ -54,6 +56,10 @@ end() {
     case_name=''
 }
 
+# The status of a script that was skipped, which CTest reports as such: the
+# skip code that CMakeLists.txt gives it.
+SKIP_STATUS=77
+
 # skip REASON: end the current case without judging it.
 skip() {
     echo "ok - $case_name # skip $1"
@@ -67,12 +73,16 @@ skip_tool() {
     tools_missing=1
 }
 
-# need_tool COMMAND PACKAGE: without COMMAND nothing of the script can run,
-# so it ends at once as skipped.
+# skip_script REASON: nothing of the script can run; it says why and ends
+# at once as skipped.
+skip_script() {
+    echo "skip: $1"
+    exit "$SKIP_STATUS"
+}
+
+# need_tool COMMAND PACKAGE: without COMMAND nothing of the script can run.
 need_tool() {
-    command -v "$1" > /dev/null && return
-    echo "skip: $1 is not installed (package $2)"
-    exit 77
+    command -v "$1" > /dev/null || skip_script "$1 is not installed (package $2)"
 }
 
 # skip_emulated REASON: false unless plyx runs under an emulator
@@ -85,10 +95,7 @@ skip_emulated() {
     [[ -n ${PLYX_EMULATOR:-} ]] || return 1
     local reason
     printf -v reason "$1" "$PLYX_EMULATOR"
-    if [[ -z $case_name ]]; then
-        echo "skip: $reason"
-        exit 77
-    fi
+    [[ -n $case_name ]] || skip_script "$reason"
     skip "$reason"
 }
 
@@ -96,7 +103,7 @@ skip_emulated() {
 finish() {
     echo "$passed passed, $failed failed"
     ((failed == 0)) || exit 1
-    ((tools_missing == 0)) || exit 77
+    ((tools_missing == 0)) || exit "$SKIP_STATUS"
     exit 0
 }
 
@@ -157,7 +164,7 @@ compare() {
 }
 
 # expect_file FILE TEXT: FILE holds exactly TEXT (%b notation).
-expect_file() { printf '%b' "$2" > "$ROOT/expected"; compare "$ROOT/expected" "$1"; }
+expect_file() { printf '%b' "$2" > "$TEST_TMP/expected"; compare "$TEST_TMP/expected" "$1"; }
 
 expect_absent() { [[ ! -e $1 && ! -L $1 ]] || problem "$1: expected not to exist, but it does"; }
 
@@ -243,11 +250,6 @@ row() {
     printf '%s' "$line$ROW_CLOSE\\n"
 }
 
-# The styles of the benchmark's tables, of a length met in use; the
-# instruction guard measures its tables with them too.
-BENCH_CELL_STYLE='padding:2px 6px;border:1px solid #999'
-BENCH_ROW_STYLE='background:#eef'
-
 # run_of N: N bytes "a".
 run_of() { head -c "$1" /dev/zero | tr '\0' a; }
 
@@ -263,6 +265,14 @@ one_cell_through_pipe() {
     [[ ${statuses[2]} == 0 ]] || problem "the output is not the one cell of $1 bytes"
 }
 
+# need_standard_table: the script stops where the standard table's program
+# is missing.
+need_standard_table() {
+    [[ -x $STANDARD_TABLE ]] && return
+    echo "${FUNCNAME[1]}: no $STANDARD_TABLE; build plyx_standard_table, or name it in PLYX_STANDARD_TABLE" >&2
+    exit 2
+}
+
 # standard_table ROWS [WANT]: the standard table on stdout, ROWS rows of
 # four fields that all differ, from testing/standard_table.h: a control
 # field, "*" on every 7th row and "-" on the others, a name, a number and a
@@ -270,10 +280,7 @@ one_cell_through_pipe() {
 # column 1 render them, as row writes them but in plain bytes, go there:
 # the row() of generated tables, too many for the shell.
 standard_table() {
-    if [[ ! -x $STANDARD_TABLE ]]; then
-        echo "standard_table: no $STANDARD_TABLE; build plyx_standard_table, or name it in PLYX_STANDARD_TABLE" >&2
-        exit 2
-    fi
+    need_standard_table
     "$STANDARD_TABLE" "$1" || return
     [[ -n ${2:-} ]] || return 0
     "$STANDARD_TABLE" "$1" | awk -F ';' -v row_open="$ROW_OPEN" -v marked_row_open="$MARKED_ROW_OPEN" \
@@ -284,12 +291,25 @@ standard_table() {
     }' > "$2"
 }
 
+# bench_styles: BENCH_CELL_STYLE and BENCH_ROW_STYLE, the styles of the
+# benchmark's tables, of a length met in use, as the standard table's
+# program gives them (testing/standard_table.h), so that the benchmark, the
+# instruction guard and the micro-benchmarks render with the same ones.
+bench_styles() {
+    need_standard_table
+    BENCH_CELL_STYLE=$("$STANDARD_TABLE" --cell-style) && BENCH_ROW_STYLE=$("$STANDARD_TABLE" --row-style) ||
+        { echo "bench_styles: $STANDARD_TABLE gave no styles" >&2; exit 2; }
+}
+
 # tiny_table ROWS: ROWS rows of one column holding one byte, the most
 # mark-up for the least input.
 tiny_table() { awk -v rows="$1" 'BEGIN { for (i = 0; i < rows; i++) print substr("abcdefghij", i % 10 + 1, 1) }'; }
 
 # An earlier run's table, which a named output may be replaced by.
 OLD_TABLE="$HEAD$(row - old table)$TAIL"
+
+# The refusal of an input and an output that are one file.
+SAME='plyx: input and output are the same file\n'
 
 # not_table NAME: the refusal of a named output NAME that holds no table.
 not_table() {
