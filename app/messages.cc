@@ -518,11 +518,11 @@ void warn_of_rows(const row_warnings& warnings, const table_settings& settings,
          "not a table\n");
   // Text of two or four bytes a character read as bytes shows signs of
   // its own that say nothing of use.
-  if (warnings.wide_encoding != nullptr) {
+  if (warnings.unmarked_encoding != nullptr) {
     tell(input_name,
          "warning: input looks like %s without a byte-order mark (its first line has zero "
          "bytes between the characters); convert it to UTF-8 first: iconv -f %s -t UTF-8\n",
-         warnings.wide_encoding, warnings.wide_encoding);
+         warnings.unmarked_encoding, warnings.unmarked_encoding);
     return;
   }
   if (warnings.lone_carriage_returns)
@@ -543,14 +543,15 @@ void warn_of_rows(const row_warnings& warnings, const table_settings& settings,
          ") is cut short by the end of the input: it has %" PRId32 " of %" PRId32
          " fields, the rest are left empty\n",
          warnings.short_row, warnings.short_line, warnings.short_fields, settings.column_count);
-  if (warnings.long_rows > 0) {
+  if (warnings.extra_fields_rows > 0) {
     char separator[5];
     readable(&settings.separator, 1, separator, false);
-    more_rows(warnings.long_rows, more, sizeof more);
+    more_rows(warnings.extra_fields_rows, more, sizeof more);
     tell(input_name,
          "warning: row %" PRId64 " (line %" PRId64 ") has more fields than column_count (%" PRId32
          "), so its last cell holds the separator '%s'%s\n",
-         warnings.long_row, warnings.long_line, settings.column_count, separator, more);
+         warnings.extra_fields_row, warnings.extra_fields_line, settings.column_count, separator,
+         more);
   }
   if (warnings.foreign_rows > 0) {
     more_rows(warnings.foreign_rows, more, sizeof more);

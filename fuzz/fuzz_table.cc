@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "table/render_table.h"
+#include "table/test_support.h"
 
 namespace {
 
@@ -106,7 +107,7 @@ bool fields_are_utf8(const table_settings& settings, const std::vector<std::stri
 
 // The encoding whose zero bytes the first line of |text| has in every unit
 // (and no other zero byte), or null.
-const char* wide_encoding(const table_settings& settings, const std::string& text) {
+const char* unmarked_encoding(const table_settings& settings, const std::string& text) {
   if (settings.separator == '\0')
     return nullptr;
   const std::string line = text.substr(0, text.find('\n'));
@@ -154,7 +155,8 @@ void note_marks(const table_settings& settings, const std::vector<std::string>& 
   }
   if (taken == static_cast<size_t>(settings.column_count) && settings.column_count > 1 &&
       settings.separator != '\n' && fields.back().find(settings.separator) != std::string::npos)
-    note(row_number, line, &marks->long_rows, &marks->long_row, &marks->long_line);
+    note(row_number, line, &marks->extra_fields_rows, &marks->extra_fields_row,
+         &marks->extra_fields_line);
   if (!fields_are_utf8(settings, fields))
     note(row_number, line, &marks->foreign_rows, &marks->foreign_row, &marks->foreign_line);
 }
@@ -269,25 +271,28 @@ model_result expected_table(const table_settings& settings, const std::string& t
   // Old Mac line ends: CRs, and no newline at all.
   result.warnings.lone_carriage_returns =
       text.find('\n') == std::string::npos && text.find('\r') != std::string::npos;
-  result.warnings.wide_encoding = wide_encoding(settings, text);
+  result.warnings.unmarked_encoding = unmarked_encoding(settings, text);
   result.output += "[[/table]]\n";
   return result;
 }
 
+// The report of a mismatch goes to standard error just before the fuzzer
+// aborts: a write of it that fails has nowhere else to be told, so the
+// results of these writes are dropped.
 void print_bytes(const char* label, const std::string& bytes) {
-  fprintf(stderr, "%s (%zu bytes): \"", label, bytes.size());
+  (void)fprintf(stderr, "%s (%zu bytes): \"", label, bytes.size());
   for (char byte : bytes) {
     unsigned char c = static_cast<unsigned char>(byte);
     if (c == '\\' || c == '"')
-      fprintf(stderr, "\\%c", c);
+      (void)fprintf(stderr, "\\%c", c);
     else if (c == '\n')
-      fputs("\\n", stderr);
+      (void)fputs("\\n", stderr);
     else if (c >= 0x20 && c < 0x7f)
-      fputc(c, stderr);
+      (void)fputc(c, stderr);
     else
-      fprintf(stderr, R"(\x%02x"")", c);
+      (void)fprintf(stderr, R"(\x%02x"")", c);
   }
-  fputs("\"\n", stderr);
+  (void)fputs("\"\n", stderr);
 }
 
 const char* status_name(render_status status) {
@@ -308,43 +313,28 @@ const char* status_name(render_status status) {
   return "?";
 }
 
-std::string describe_marks(const row_warnings& m) {
-  char text[512];
-  // A description cut short at the buffer's end still tells the case.
-  (void)snprintf(text, sizeof text,
-                 "%" PRId64 " broken rows from row %" PRId64 " (line %" PRId64
-                 "), short row %" PRId64 " (line %" PRId64 ") of %" PRId32 " fields, %" PRId64
-                 " long rows from row %" PRId64 " (line %" PRId64 "), %" PRId64
-                 " rows not UTF-8 from row %" PRId64 " (line %" PRId64
-                 "), lone CRs %d, wide %s, page %d",
-                 m.broken_rows, m.broken_row, m.broken_line, m.short_row, m.short_line,
-                 m.short_fields, m.long_rows, m.long_row, m.long_line, m.foreign_rows,
-                 m.foreign_row, m.foreign_line, m.lone_carriage_returns ? 1 : 0,
-                 m.wide_encoding != nullptr ? m.wide_encoding : "none", m.page ? 1 : 0);
-  return text;
-}
-
 // Says everything needed to turn the case into a unit test, then stops the
-// fuzzer so that it keeps the input.
+// fuzzer so that it keeps the input (its writes' results dropped, as
+// print_bytes says).
 [[noreturn]] void mismatch(const table_settings& settings, size_t read_size, size_t write_size,
                            const std::string& table, const model_result& want,
                            const render_result& got, const std::string& output) {
-  fprintf(stderr,
-          "fuzz_table: mismatch\n"
-          "cell_size %" PRId32 ", column_count %" PRId32 ", control_index %" PRId32
-          ", separator 0x%02x, cell_style \"%s\", row_style \"%s\"\n"
-          "read_size %zu, write_size %zu\n",
-          settings.cell_size, settings.column_count, settings.control_index,
-          static_cast<unsigned char>(settings.separator), settings.cell_style, settings.row_style,
-          read_size, write_size);
+  (void)fprintf(stderr,
+                "fuzz_table: mismatch\n"
+                "cell_size %" PRId32 ", column_count %" PRId32 ", control_index %" PRId32
+                ", separator 0x%02x, cell_style \"%s\", row_style \"%s\"\n"
+                "read_size %zu, write_size %zu\n",
+                settings.cell_size, settings.column_count, settings.control_index,
+                static_cast<unsigned char>(settings.separator), settings.cell_style,
+                settings.row_style, read_size, write_size);
   print_bytes("table", table);
-  fprintf(stderr, "expected %s, field %" PRId64 ", row %" PRId64 ", line %" PRId64 "\n",
-          status_name(want.status), want.field, want.row, want.line);
-  fprintf(stderr, "expected marks: %s\n", describe_marks(want.warnings).c_str());
+  (void)fprintf(stderr, "expected %s, field %" PRId64 ", row %" PRId64 ", line %" PRId64 "\n",
+                status_name(want.status), want.field, want.row, want.line);
+  (void)fprintf(stderr, "expected marks: %s\n", describe_warnings(want.warnings).c_str());
   print_bytes("expected output", want.output);
-  fprintf(stderr, "got %s, field %" PRId64 ", row %" PRId64 ", line %" PRId64 ", error %d\n",
-          status_name(got.status), got.field, got.row, got.line, got.error);
-  fprintf(stderr, "got marks: %s\n", describe_marks(got.warnings).c_str());
+  (void)fprintf(stderr, "got %s, field %" PRId64 ", row %" PRId64 ", line %" PRId64 ", error %d\n",
+                status_name(got.status), got.field, got.row, got.line, got.error);
+  (void)fprintf(stderr, "got marks: %s\n", describe_warnings(got.warnings).c_str());
   print_bytes("got output", output);
   abort();
 }
@@ -416,21 +406,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string output = contents(g_output);
 
   model_result want = expected_table(settings, table);
-  const row_warnings& a = got.warnings;
-  const row_warnings& b = want.warnings;
   // Where a field too long ends the run, the reads decide how much of the
-  // input was looked at for its line ends and its first line.
-  const bool ended = want.status == render_status::done;
-  const bool same_marks =
-      a.broken_rows == b.broken_rows && a.broken_row == b.broken_row &&
-      a.broken_line == b.broken_line && a.short_row == b.short_row &&
-      a.short_line == b.short_line && a.short_fields == b.short_fields &&
-      a.long_rows == b.long_rows && a.long_row == b.long_row && a.long_line == b.long_line &&
-      a.foreign_rows == b.foreign_rows && a.foreign_row == b.foreign_row &&
-      a.foreign_line == b.foreign_line &&
-      (!ended || (a.lone_carriage_returns == b.lone_carriage_returns && a.page == b.page &&
-                  (a.wide_encoding == nullptr) == (b.wide_encoding == nullptr) &&
-                  (a.wide_encoding == nullptr || strcmp(a.wide_encoding, b.wide_encoding) == 0)));
+  // input was looked at for its line ends and its first line: those marks
+  // are the program's own, and only the others are compared.
+  if (want.status != render_status::done) {
+    want.warnings.lone_carriage_returns = got.warnings.lone_carriage_returns;
+    want.warnings.page = got.warnings.page;
+    want.warnings.unmarked_encoding = got.warnings.unmarked_encoding;
+  }
+  const bool same_marks = got.warnings == want.warnings;
   if (got.status != want.status || output != want.output || !same_marks ||
       (want.status == render_status::field_too_long &&
        (got.field != want.field || got.row != want.row || got.line != want.line)) ||

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 #include <random>
 
@@ -40,7 +41,7 @@ std::unique_ptr<char[]> random_span(std::mt19937* random, char separator, size_t
   return bytes;
 }
 
-// Walks a span field by field, as the reader and the writer do, and
+// Walks a span field by field, as the reader and the row paths do, and
 // compares every answer with the model. The finder is carried across the
 // span, as the reader keeps one, or made anew for each field; then the
 // search resumes past bytes already known to hold no terminator, as after
@@ -70,25 +71,41 @@ void expect_model_field_ends(const table_settings& settings, const char* bytes, 
   }
 }
 
-// The cell sizes sit at and around the step's size (32 or 64 bytes, by the
-// machine's word), and the separators
-// include a byte above 127, a zero byte and the newline itself.
-TEST(FindFieldEnd, AgreesWithAByteAtATimeSearch) {
-  std::mt19937 random(20261223);
+// A check of one span of |size| random bytes at |bytes| with |settings|,
+// the |span|th of its settings, which may draw on |random|.
+using span_check = void (*)(const table_settings& settings, const char* bytes, size_t size,
+                            int span, std::mt19937* random);
+
+// Runs |check| on |spans| random spans of up to 700 bytes for each of the
+// separators, each of the |cell_sizes| and each of the |column_counts|.
+// The separators include a byte above 127, a zero byte and the newline
+// itself; the cell sizes sit at and around the step's size (32 or 64 bytes,
+// by the machine's word).
+void check_random_spans(uint32_t seed, std::initializer_list<int32_t> cell_sizes,
+                        std::initializer_list<int32_t> column_counts, int spans, span_check check) {
+  std::mt19937 random(seed);
   for (char separator : {';', '\xF0', '\0', '\n'}) {
-    for (int32_t cell_size : {1, 2, 31, 32, 33, 63, 64, 65, 127, 129, 1000}) {
-      for (int32_t columns : {1, 3}) {
+    for (int32_t cell_size : cell_sizes) {
+      for (int32_t columns : column_counts) {
         SCOPED_TRACE(testing::Message() << "separator " << int{separator} << ", cell_size "
                                         << cell_size << ", columns " << columns);
         table_settings settings = make_settings(columns, -1, cell_size, separator);
-        for (int span = 0; span < 60; ++span) {
+        for (int span = 0; span < spans; ++span) {
           size_t size = random() % 700;
           std::unique_ptr<char[]> bytes = random_span(&random, separator, size);
-          expect_model_field_ends(settings, bytes.get(), size, span % 2 == 0, &random);
+          check(settings, bytes.get(), size, span, &random);
         }
       }
     }
   }
+}
+
+TEST(FindFieldEnd, AgreesWithAByteAtATimeSearch) {
+  check_random_spans(20261223, {1, 2, 31, 32, 33, 63, 64, 65, 127, 129, 1000}, {1, 3}, 60,
+                     [](const table_settings& settings, const char* bytes, size_t size, int span,
+                        std::mt19937* random) {
+                       expect_model_field_ends(settings, bytes, size, span % 2 == 0, random);
+                     });
 }
 
 // The bounds of a one-step row's fields, as the row paths take them;
@@ -108,7 +125,7 @@ bool take_one_step_row(const table_settings& settings, const char* row, const ch
   return true;
 }
 
-// Walks a span row by row with the finder carried, as the writer does, and
+// Walks a span row by row with the finder carried, as the row paths do, and
 // checks every row find_one_step_row takes against take_whole_row's bounds,
 // found with a fresh finder.
 void expect_one_step_rows_as_whole(const table_settings& settings, const char* bytes, size_t size) {
@@ -139,21 +156,10 @@ void expect_one_step_rows_as_whole(const table_settings& settings, const char* b
 // leave to the walk (a line break in an early field, a row as long as a
 // cell, one that runs past its step or past the bytes).
 TEST(FindOneStepRow, TakesOnlyWhatTakeWholeRowTakesTheSameWay) {
-  std::mt19937 random(20261226);
-  for (char separator : {';', '\xF0', '\0', '\n'}) {
-    for (int32_t cell_size : {1, 2, 8, 31, 32, 33, 63, 64, 65, 1000}) {
-      for (int32_t columns : {1, 2, 4, 16}) {
-        SCOPED_TRACE(testing::Message() << "separator " << int{separator} << ", cell_size "
-                                        << cell_size << ", columns " << columns);
-        table_settings settings = make_settings(columns, -1, cell_size, separator);
-        for (int span = 0; span < 40; ++span) {
-          size_t size = random() % 700;
-          std::unique_ptr<char[]> bytes = random_span(&random, separator, size);
-          expect_one_step_rows_as_whole(settings, bytes.get(), size);
-        }
-      }
-    }
-  }
+  check_random_spans(
+      20261226, {1, 2, 8, 31, 32, 33, 63, 64, 65, 1000}, {1, 2, 4, 16}, 40,
+      [](const table_settings& settings, const char* bytes, size_t size, int /*span*/,
+         std::mt19937* /*random*/) { expect_one_step_rows_as_whole(settings, bytes, size); });
 }
 
 TEST(FindOneStepRow, LeavesTheRowsItCannotTakeWhole) {

@@ -114,7 +114,7 @@ render_result start_table(const table_settings& settings, int input_fd, int outp
     result.status = render_status::out_of_memory;
   // A pipe may bring the first bytes one at a time: the reader holds those
   // that may be a BOM until more show what they are.
-  while (result.status == render_status::done && !table->reader.start_checked)
+  while (result.status == render_status::done && !table->reader.bom_decided)
     result = fill(&table->reader, input_fd, read_size);
   if (result.status == render_status::done && table->reader.refused_bom != nullptr) {
     result.status = render_status::wrong_encoding;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "table/step_masks.h"
 #include "table/test_support.h"
 
 namespace {
@@ -245,15 +246,15 @@ TEST(RenderTable, StopsAtAFieldTooLongAfterTheRowsBeforeIt) {
   });
 }
 
-// Tables that end 239 bytes into a count's block of 240, or one byte
-// before or after that: read whole, their rows are counted in one go, and
-// the count's last, partial block must take those bytes and no more. Rows
-// that span lines have their newlines counted once more, apart.
+// Tables that end one byte short of a count's batch (kCountBatch bytes),
+// or one byte before or after that: read whole, their rows are counted in
+// one go, and the count's last, partial batch must take those bytes and no
+// more. Rows that span lines have their newlines counted once more, apart.
 TEST(RenderTable, CountsTheLinesOfTablesOfEveryLengthAroundABlock) {
-  for (size_t blocks : {0, 1, 5}) {
-    for (size_t tail : {238, 239, 240}) {
+  for (size_t batches : {0, 1, 5}) {
+    for (size_t tail : {kCountBatch - 2, kCountBatch - 1, kCountBatch}) {
       for (bool spanning : {false, true}) {
-        const size_t size = 240 * blocks + tail;
+        const size_t size = kCountBatch * batches + tail;
         std::string input = spanning ? "a\nb;c\n" : "";
         std::string output = kOpener + (spanning ? expected_row(false, {"a\nb", "c"}) : "");
         while (input.size() + 13 <= size) {
@@ -376,56 +377,10 @@ void expect_warnings(std::initializer_list<warnings_case> cases) {
         rendered r = render(c.settings, c.input, read_size, write_size);
         std::string where = std::string(c.name) + ", read size " + std::to_string(read_size) +
                             ", write size " + std::to_string(write_size);
-        EXPECT_EQ(r.result.warnings.broken_rows, c.warnings.broken_rows) << where;
-        EXPECT_EQ(r.result.warnings.broken_row, c.warnings.broken_row) << where;
-        EXPECT_EQ(r.result.warnings.broken_line, c.warnings.broken_line) << where;
-        EXPECT_EQ(r.result.warnings.short_row, c.warnings.short_row) << where;
-        EXPECT_EQ(r.result.warnings.short_line, c.warnings.short_line) << where;
-        EXPECT_EQ(r.result.warnings.short_fields, c.warnings.short_fields) << where;
-        EXPECT_EQ(r.result.warnings.long_rows, c.warnings.long_rows) << where;
-        EXPECT_EQ(r.result.warnings.long_row, c.warnings.long_row) << where;
-        EXPECT_EQ(r.result.warnings.long_line, c.warnings.long_line) << where;
-        EXPECT_EQ(r.result.warnings.foreign_rows, c.warnings.foreign_rows) << where;
-        EXPECT_EQ(r.result.warnings.foreign_row, c.warnings.foreign_row) << where;
-        EXPECT_EQ(r.result.warnings.foreign_line, c.warnings.foreign_line) << where;
-        EXPECT_EQ(r.result.warnings.lone_carriage_returns, c.warnings.lone_carriage_returns)
-            << where;
-        EXPECT_STREQ(r.result.warnings.wide_encoding, c.warnings.wide_encoding) << where;
+        EXPECT_EQ(r.result.warnings, c.warnings) << where;
       }
     }
   }
-}
-
-// A row's warnings: broken rows, the first and its line; the short row, its
-// line and fields.
-row_warnings warnings(int64_t broken_rows, int64_t broken_row, int64_t broken_line,
-                      int64_t short_row = 0, int64_t short_line = 0, int32_t short_fields = 0) {
-  row_warnings m;
-  m.broken_rows = broken_rows;
-  m.broken_row = broken_row;
-  m.broken_line = broken_line;
-  m.short_row = short_row;
-  m.short_line = short_line;
-  m.short_fields = short_fields;
-  return m;
-}
-
-// |m| with |rows| rows whose last field holds the separator, the first of
-// them |row| on |line|.
-row_warnings with_long_rows(row_warnings m, int64_t rows, int64_t row, int64_t line) {
-  m.long_rows = rows;
-  m.long_row = row;
-  m.long_line = line;
-  return m;
-}
-
-// |m| with |rows| rows that hold bytes that are not UTF-8, the first of
-// them |row| on |line|.
-row_warnings with_foreign_rows(row_warnings m, int64_t rows, int64_t row, int64_t line) {
-  m.foreign_rows = rows;
-  m.foreign_row = row;
-  m.foreign_line = line;
-  return m;
 }
 
 TEST(RenderTable, FindsNoWarningsInACleanTable) {
@@ -479,78 +434,175 @@ TEST(RenderTable, FindsNoWarningsInACleanTable) {
 TEST(RenderTable, FindsLineBreaksInsideFieldsAndRowsCutShort) {
   const std::string x70(70, 'x');
   expect_warnings({
-      {"a short row swallows the next line", make_settings(3), "a;b;c\nA2;Nut\nA3;Washer;5\n",
-       with_long_rows(warnings(1, 2, 2), 1, 2, 2)},
-      {"a blank line", make_settings(2), "a;b\n\nc;d\ne;f\n", warnings(1, 2, 2)},
-      {"the first case is on a later line", make_settings(2), "a;b\nc;d\r\ne\r\nf;g\nh\ni;j\n",
-       warnings(2, 3, 3)},
-      {"a row that spans lines puts the next one on a later line", make_settings(3),
-       "a\nb;c;d\ne;f;g\nh;i\nj;k\n", warnings(2, 1, 1)},
-      {"a line break after a long field, across steps", make_settings(3, -1, 400),
-       "a;b;c\n" + x70 + x70 + "\n" + x70 + ";" + x70 + ";z\n" + "d;e;f\n", warnings(1, 2, 2)},
-      {"a line break in a middle field past a long first one", make_settings(3, -1, 400),
-       x70 + x70 + ";" + x70 + "\n" + x70 + ";z\n", warnings(1, 1, 1)},
-      {"a wrong separator takes the whole input into the first field", make_settings(3),
-       "a,b,c\nd,e,f\n", warnings(1, 1, 1, 1, 1, 1)},
-      {"the last row cut short without a newline", make_settings(3), "a;b;c\nd;e",
-       warnings(0, 0, 0, 2, 2, 2)},
-      {"the last row cut short after a separator", make_settings(3, 1), "a;b;c\nd;",
-       warnings(0, 0, 0, 2, 2, 2)},
-      {"the last row cut short ends in a newline", make_settings(3), "a;b;c\nd;e\n",
-       warnings(1, 2, 2, 2, 2, 2)},
-      {"the lines of a cut short row after a byte-order mark", make_settings(4),
+      {"a short row swallows the next line",
+       make_settings(3),
+       "a;b;c\nA2;Nut\nA3;Washer;5\n",
+       {.broken_rows = 1,
+        .broken_row = 2,
+        .broken_line = 2,
+        .extra_fields_rows = 1,
+        .extra_fields_row = 2,
+        .extra_fields_line = 2}},
+      {"a blank line",
+       make_settings(2),
+       "a;b\n\nc;d\ne;f\n",
+       {.broken_rows = 1, .broken_row = 2, .broken_line = 2}},
+      {"the first case is on a later line",
+       make_settings(2),
+       "a;b\nc;d\r\ne\r\nf;g\nh\ni;j\n",
+       {.broken_rows = 2, .broken_row = 3, .broken_line = 3}},
+      {"a row that spans lines puts the next one on a later line",
+       make_settings(3),
+       "a\nb;c;d\ne;f;g\nh;i\nj;k\n",
+       {.broken_rows = 2, .broken_row = 1, .broken_line = 1}},
+      {"a line break after a long field, across steps",
+       make_settings(3, -1, 400),
+       "a;b;c\n" + x70 + x70 + "\n" + x70 + ";" + x70 + ";z\n" + "d;e;f\n",
+       {.broken_rows = 1, .broken_row = 2, .broken_line = 2}},
+      {"a line break in a middle field past a long first one",
+       make_settings(3, -1, 400),
+       x70 + x70 + ";" + x70 + "\n" + x70 + ";z\n",
+       {.broken_rows = 1, .broken_row = 1, .broken_line = 1}},
+      {"a wrong separator takes the whole input into the first field",
+       make_settings(3),
+       "a,b,c\nd,e,f\n",
+       {.broken_rows = 1,
+        .broken_row = 1,
+        .broken_line = 1,
+        .short_row = 1,
+        .short_line = 1,
+        .short_fields = 1}},
+      {"the last row cut short without a newline",
+       make_settings(3),
+       "a;b;c\nd;e",
+       {.short_row = 2, .short_line = 2, .short_fields = 2}},
+      {"the last row cut short after a separator",
+       make_settings(3, 1),
+       "a;b;c\nd;",
+       {.short_row = 2, .short_line = 2, .short_fields = 2}},
+      {"the last row cut short ends in a newline",
+       make_settings(3),
+       "a;b;c\nd;e\n",
+       {.broken_rows = 1,
+        .broken_row = 2,
+        .broken_line = 2,
+        .short_row = 2,
+        .short_line = 2,
+        .short_fields = 2}},
+      {"the lines of a cut short row after a byte-order mark",
+       make_settings(4),
        "\xEF\xBB\xBF"
        "a\nb;c;d\r\ne;f;g;h\ni",
-       with_long_rows(warnings(1, 1, 1, 2, 4, 1), 1, 1, 1)},
+       {.broken_rows = 1,
+        .broken_row = 1,
+        .broken_line = 1,
+        .short_row = 2,
+        .short_line = 4,
+        .short_fields = 1,
+        .extra_fields_rows = 1,
+        .extra_fields_row = 1,
+        .extra_fields_line = 1}},
   });
 }
 
 TEST(RenderTable, FindsSeparatorsInTheLastField) {
   const std::string x70(70, 'x');
   expect_warnings({
-      {"a quoted CSV fed straight in", make_settings(3, -1, 16, ','),
-       "\"Smith, John\",Zurich,12\nAnn,Bern,7\n", with_long_rows({}, 1, 1, 1)},
-      {"the rows are counted", make_settings(3), "a;b;c\nd;e;f;g\nh;i;j\nk;l;m;n;o\n",
-       with_long_rows({}, 2, 2, 2)},
-      {"the first one's line after a row that spans two", make_settings(3), "a\nb;c;d\ne;f;g;h\n",
-       with_long_rows(warnings(1, 1, 1), 1, 2, 3)},
-      {"the last row, which the input ends inside", make_settings(3), "a;b;c\nd;e;f;g",
-       with_long_rows({}, 1, 2, 2)},
-      {"a separator past a long last field, across steps", make_settings(2, -1, 400),
-       "a;b\n" + x70 + ";" + x70 + x70 + ";z\n", with_long_rows({}, 1, 2, 2)},
-      {"a control column left out of a wide row", make_settings(2, 1), "*;a;b\n;c\n",
-       with_long_rows({}, 1, 1, 1)},
+      {"a quoted CSV fed straight in",
+       make_settings(3, -1, 16, ','),
+       "\"Smith, John\",Zurich,12\nAnn,Bern,7\n",
+       {.extra_fields_rows = 1, .extra_fields_row = 1, .extra_fields_line = 1}},
+      {"the rows are counted",
+       make_settings(3),
+       "a;b;c\nd;e;f;g\nh;i;j\nk;l;m;n;o\n",
+       {.extra_fields_rows = 2, .extra_fields_row = 2, .extra_fields_line = 2}},
+      {"the first one's line after a row that spans two",
+       make_settings(3),
+       "a\nb;c;d\ne;f;g;h\n",
+       {.broken_rows = 1,
+        .broken_row = 1,
+        .broken_line = 1,
+        .extra_fields_rows = 1,
+        .extra_fields_row = 2,
+        .extra_fields_line = 3}},
+      {"the last row, which the input ends inside",
+       make_settings(3),
+       "a;b;c\nd;e;f;g",
+       {.extra_fields_rows = 1, .extra_fields_row = 2, .extra_fields_line = 2}},
+      {"a separator past a long last field, across steps",
+       make_settings(2, -1, 400),
+       "a;b\n" + x70 + ";" + x70 + x70 + ";z\n",
+       {.extra_fields_rows = 1, .extra_fields_row = 2, .extra_fields_line = 2}},
+      {"a control column left out of a row with extra fields",
+       make_settings(2, 1),
+       "*;a;b\n;c\n",
+       {.extra_fields_rows = 1, .extra_fields_row = 1, .extra_fields_line = 1}},
   });
 }
 
 TEST(RenderTable, FindsBytesThatAreNotUtf8) {
   expect_warnings({
-      {"a Latin-1 letter", make_settings(2), "name;town\nJos\xE9;Z\xFCrich\n",
-       with_foreign_rows({}, 1, 2, 2)},
-      {"the rows are counted", make_settings(2), "\x80;a\nb;c\nd;\xBF\ne;\xFF\n",
-       with_foreign_rows({}, 3, 1, 1)},
-      {"an overlong form", make_settings(2), "a;\xC0\xAF\n", with_foreign_rows({}, 1, 1, 1)},
-      {"an overlong form of three bytes", make_settings(2), "a;\xE0\x80\x80\n",
-       with_foreign_rows({}, 1, 1, 1)},
-      {"a surrogate", make_settings(2), "a;\xED\xA0\x80\n", with_foreign_rows({}, 1, 1, 1)},
-      {"past U+10FFFF", make_settings(2), "a;\xF4\x90\x80\x80\n", with_foreign_rows({}, 1, 1, 1)},
-      {"a lead byte that none is", make_settings(2), "a;\xF5\x80\x80\x80\n",
-       with_foreign_rows({}, 1, 1, 1)},
-      {"a sequence cut short by the newline", make_settings(2), "a;b\nc;\xE2\x82\nd;e\n",
-       with_foreign_rows({}, 1, 2, 2)},
-      {"a sequence cut short by the end of the input", make_settings(2), "a;b\nc;\xE2\x82",
-       with_foreign_rows({}, 1, 2, 2)},
-      {"a sequence cut by a high separator", make_settings(2, -1, 16, '\xA9'), "a\xC3\xA9\n",
-       with_foreign_rows({}, 1, 1, 1)},
-      {"the line of a row after one that spans two", make_settings(2), "a\nb;c\nd;\xE9\n",
-       with_foreign_rows(warnings(1, 1, 1), 1, 2, 3)},
-      {"one column, whose separators are data", make_settings(1), "a;b\n\xE9;c\n",
-       with_foreign_rows({}, 1, 2, 2)},
-      {"a newline as the separator", make_settings(2, -1, 16, '\n'), "a\nb\n\xE9\nc\n",
-       with_foreign_rows({}, 1, 2, 3)},
-      {"past a clean step of 64 bytes", make_settings(2, -1, 200),
+      {"a Latin-1 letter",
+       make_settings(2),
+       "name;town\nJos\xE9;Z\xFCrich\n",
+       {.foreign_rows = 1, .foreign_row = 2, .foreign_line = 2}},
+      {"the rows are counted",
+       make_settings(2),
+       "\x80;a\nb;c\nd;\xBF\ne;\xFF\n",
+       {.foreign_rows = 3, .foreign_row = 1, .foreign_line = 1}},
+      {"an overlong form",
+       make_settings(2),
+       "a;\xC0\xAF\n",
+       {.foreign_rows = 1, .foreign_row = 1, .foreign_line = 1}},
+      {"an overlong form of three bytes",
+       make_settings(2),
+       "a;\xE0\x80\x80\n",
+       {.foreign_rows = 1, .foreign_row = 1, .foreign_line = 1}},
+      {"a surrogate",
+       make_settings(2),
+       "a;\xED\xA0\x80\n",
+       {.foreign_rows = 1, .foreign_row = 1, .foreign_line = 1}},
+      {"past U+10FFFF",
+       make_settings(2),
+       "a;\xF4\x90\x80\x80\n",
+       {.foreign_rows = 1, .foreign_row = 1, .foreign_line = 1}},
+      {"a lead byte that none is",
+       make_settings(2),
+       "a;\xF5\x80\x80\x80\n",
+       {.foreign_rows = 1, .foreign_row = 1, .foreign_line = 1}},
+      {"a sequence cut short by the newline",
+       make_settings(2),
+       "a;b\nc;\xE2\x82\nd;e\n",
+       {.foreign_rows = 1, .foreign_row = 2, .foreign_line = 2}},
+      {"a sequence cut short by the end of the input",
+       make_settings(2),
+       "a;b\nc;\xE2\x82",
+       {.foreign_rows = 1, .foreign_row = 2, .foreign_line = 2}},
+      {"a sequence cut by a high separator",
+       make_settings(2, -1, 16, '\xA9'),
+       "a\xC3\xA9\n",
+       {.foreign_rows = 1, .foreign_row = 1, .foreign_line = 1}},
+      {"the line of a row after one that spans two",
+       make_settings(2),
+       "a\nb;c\nd;\xE9\n",
+       {.broken_rows = 1,
+        .broken_row = 1,
+        .broken_line = 1,
+        .foreign_rows = 1,
+        .foreign_row = 2,
+        .foreign_line = 3}},
+      {"one column, whose separators are data",
+       make_settings(1),
+       "a;b\n\xE9;c\n",
+       {.foreign_rows = 1, .foreign_row = 2, .foreign_line = 2}},
+      {"a newline as the separator",
+       make_settings(2, -1, 16, '\n'),
+       "a\nb\n\xE9\nc\n",
+       {.foreign_rows = 1, .foreign_row = 2, .foreign_line = 3}},
+      {"past a clean step of 64 bytes",
+       make_settings(2, -1, 200),
        std::string(64, 'x') + ";" + std::string(64, 'y') + "\xE9\n",
-       with_foreign_rows({}, 1, 1, 1)},
+       {.foreign_rows = 1, .foreign_row = 1, .foreign_line = 1}},
       // Whole steps of 64 bytes take their high bytes from a mask, not the
       // byte loop of a step's tail: each must be where the mask says.
       {"UTF-8 in whole steps is clean",
@@ -565,20 +617,25 @@ TEST(RenderTable, FindsBytesThatAreNotUtf8) {
          return text + "\n";
        }(),
        {}},
-      {"a Latin-1 byte inside a whole step", make_settings(2, -1, 200),
+      {"a Latin-1 byte inside a whole step",
+       make_settings(2, -1, 200),
        "a;b\n" + std::string(30, 'x') + "\xE9" + std::string(40, 'y') + ";b\n",
-       with_foreign_rows({}, 1, 2, 2)},
+       {.foreign_rows = 1, .foreign_row = 2, .foreign_line = 2}},
   });
 }
 
 TEST(RenderTable, FindsOldMacLineEnds) {
-  row_warnings lone;
-  lone.lone_carriage_returns = true;
+  const row_warnings lone = {.lone_carriage_returns = true};
   expect_warnings({
       {"CR alone, one column", make_settings(1), "a\rb\rc\r", lone},
       {"CR alone ends the input", make_settings(2), "a;b\r", lone},
-      {"CR alone, and the last field takes the rest", make_settings(3), "a;b;c\r1;2;3\r",
-       with_long_rows(lone, 1, 1, 1)},
+      {"CR alone, and the last field takes the rest",
+       make_settings(3),
+       "a;b;c\r1;2;3\r",
+       {.extra_fields_rows = 1,
+        .extra_fields_row = 1,
+        .extra_fields_line = 1,
+        .lone_carriage_returns = true}},
       {"a newline after a CR", make_settings(1), "a\rb\rc\n", {}},
   });
 }
@@ -604,7 +661,7 @@ TEST(RenderTable, FindsUtf16AndUtf32WithoutAMark) {
   for (const auto& c : cases) {
     for (size_t read_size = 1; read_size <= c.input.size() + 1; ++read_size) {
       rendered r = render(make_settings(c.columns, -1, 16), c.input, read_size, 7);
-      EXPECT_STREQ(r.result.warnings.wide_encoding, c.encoding)
+      EXPECT_STREQ(r.result.warnings.unmarked_encoding, c.encoding)
           << c.input.size() << " bytes, read size " << read_size;
     }
   }

@@ -2,8 +2,9 @@
 #define PLYX_TABLE_ROW_READER_H_
 
 // The row reader: the input's bytes, taken a read at a time, split into
-// rows that the row paths write, with the byte-order mark, CR LF, the line
-// count and what the rows give cause to warn of.
+// rows that the row paths write, with the byte-order mark and CR LF. What
+// the rows give cause to warn of is the row checks' (row_checks.h), which
+// the reader calls where it drops rows and where the table ends.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,37 +13,11 @@
 #include "settings/table_settings.h"
 #include "table/byte_span.h"
 #include "table/field_finder.h"
+#include "table/row_checks.h"
 
 /// Bytes that can be read past the bytes at hand (see rows_at_hand), so that
 /// a row's bytes can be copied with moves of a fixed size that run past it.
 constexpr size_t kInputSlack = 64;
-
-/// The warnings that the rows read give cause for: the signs of a mistake
-/// in the input. They never change the mark-up.
-struct row_warnings {
-  int64_t broken_rows = 0;   ///< rows with a line break inside a field other than the last
-  int64_t broken_row = 0;    ///< the first of them, one-based
-  int64_t broken_line = 0;   ///< the line on which it starts
-  int64_t short_row = 0;     ///< the row that the end of the input cut short, or 0
-  int64_t short_line = 0;    ///< the line on which it starts
-  int32_t short_fields = 0;  ///< the fields it has, fewer than column_count
-  int64_t long_rows = 0;  ///< rows whose last field holds the separator: more fields than columns
-  int64_t long_row = 0;   ///< the first of them, one-based
-  int64_t long_line = 0;  ///< the line on which it starts
-  int64_t foreign_rows = 0;  ///< rows that hold bytes that are not UTF-8
-  int64_t foreign_row = 0;   ///< the first of them, one-based
-  int64_t foreign_line = 0;  ///< the line on which it starts
-  /// Carriage returns came, and no newline: old Mac line ends made the
-  /// input one row.
-  bool lone_carriage_returns = false;
-  /// The input starts with the opening line of a table: it is a page that
-  /// plyx wrote, given back as input.
-  bool page = false;
-  /// UTF-16 or UTF-32 without a byte-order mark, as the zero bytes of the
-  /// first line show it (UTF-16LE, say), or null. The other warnings follow
-  /// from reading such text as bytes and say nothing of use.
-  const char* wide_encoding = nullptr;
-};
 
 /// Splits input into rows. The input is handed over in blocks (input_space,
 /// take_input, end_input) and kept in one buffer that holds the row being
@@ -52,8 +27,9 @@ struct row_warnings {
 /// is a UTF-8 byte-order mark (BOM: EF BB BF) that starts the input; a UTF-16
 /// or UTF-32 one is noted in |refused_bom|.
 struct row_reader {
-  /// The table's, from start_reader on; a reader not started (no columns)
-  /// counts the rows it drops but looks for nothing to warn of in them.
+  /// The table's, from start_reader on, kept where it fails too; a reader
+  /// never started (no columns) counts the rows it drops but looks for
+  /// nothing to warn of in them.
   table_settings settings;
   /// |capacity| bytes, and kInputSlack more past them that are never input.
   char* bytes = nullptr;
@@ -62,7 +38,7 @@ struct row_reader {
   /// Bytes after |size| kept back until the next ones show what they are:
   /// a CR that may precede an LF, or the first bytes of a BOM.
   size_t kept_back = 0;
-  bool start_checked = false;                    ///< the start of the input was checked for a BOM
+  bool bom_decided = false;                      ///< whether the input starts with a BOM is known
   bool ended = false;                            ///< the input has no more bytes
   const byte_order_mark* refused_bom = nullptr;  ///< a UTF-16 or UTF-32 one that starts it
 
@@ -75,19 +51,11 @@ struct row_reader {
   /// them so that the read row path need not search the row again.
   field_bounds* fields = nullptr;
   int32_t field_room = 0;
-  int64_t row_number = 0;         ///< one-based number of the row in progress or last read
-  bool ended_inside_row = false;  ///< the last row read ended with the input, not a newline
-  int32_t cut_fields = 0;         ///< the fields of that row, column_count or fewer
+  int64_t row_number = 0;  ///< one-based number of the row in progress or last read
 
-  // The rows before |checked| were counted and checked for what to warn
-  // of (see reader_warnings).
-  size_t checked = 0;
-  int64_t rows_checked = 0;         ///< rows that end before |checked|
-  int64_t lines_checked = 0;        ///< newlines in the input before |checked|
-  bool newline_seen = false;        ///< a newline has come (until then, CRs are looked for)
-  bool first_line_checked = false;  ///< for the zeros of UTF-16 or UTF-32
-  bool table_checked = false;       ///< the table ended, and every row of it was checked
-  row_warnings warnings;            ///< what the rows checked give cause for (see reader_warnings)
+  /// How far the row checks have come, and what they found (see
+  /// reader_warnings).
+  row_checks checks;
 };
 
 /// A row that read_row returns: its bytes as the reader holds them (a CR
@@ -114,9 +82,8 @@ enum class read_status {
 constexpr int32_t kRecordedFields = 1024;
 
 /// Prepares |reader| for a table with |settings|, which it keeps, taking
-/// the room for the bounds of a row's fields. Returns false when memory
-/// cannot be had; a reader not started keeps none, and its rows are
-/// searched again.
+/// the room for the bounds of a row's fields. Returns false when memory for
+/// them cannot be had; the settings are kept all the same.
 bool start_reader(const table_settings& settings, row_reader* reader);
 
 /// Reads the next row, resuming the one in progress after need_input. Only
@@ -139,23 +106,10 @@ void pass_rows(row_reader* reader, size_t size, int64_t rows);
 int64_t row_start_line(const row_reader& reader);
 
 /// What the rows read so far give cause to warn of, wherever the run
-/// stopped: a line break inside a field other than the last (in the row
-/// with a field too long, too: that is its usual cause), a separator inside
-/// the last field, bytes that are not UTF-8, a row the input's end cut
-/// short, and UTF-16 or UTF-32 without a byte-order mark in the first line.
-/// The reader checks its rows as it drops them (input_space) and when the
-/// table ends (read_row); this checks those still at hand. The rows are
-/// walked again only where the counts of their newlines and separators are
-/// not those of clean rows, or a byte of 0x80 or more is in them and a
-/// check of those steps finds one out of place, so a clean table costs
-/// nothing more than the count.
+/// stopped (check_rows_so_far in row_checks.h). The reader has its rows
+/// checked as it drops them (input_space) and when the table ends
+/// (read_row); this has those still at hand checked too.
 const row_warnings& reader_warnings(row_reader* reader);
-
-/// Where the first byte that is not part of a UTF-8 sequence lies in the
-/// |size| bytes at |bytes|, or |size|; the |separator| is not data, and a
-/// sequence that it or the end of the bytes cuts short is not one. Steps of
-/// bytes below 0x80 are passed over whole.
-size_t find_invalid_utf8(const char* bytes, size_t size, char separator);
 
 /// What fill_reader came to.
 enum class fill_status {

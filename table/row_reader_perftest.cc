@@ -1,10 +1,12 @@
-// Speed of splitting input into rows, apart from any output.
+// Speed of splitting input into rows, apart from any output, and of the
+// checks of the rows it drops.
 
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <string>
 
+#include "table/row_checks.h"
 #include "table/row_reader.h"
 #include "table/test_support.h"
 #include "testing/standard_table.h"
@@ -36,6 +38,24 @@ void BM_ReadRow(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(input.size()));
 }
 BENCHMARK(BM_ReadRow);
+
+// The checks of one block of clean rows, as the reader has them done before
+// a refill drops the rows: one count of the block and one comparison.
+void BM_CheckCleanRows(benchmark::State& state) {
+  table_settings settings = make_settings(4, 0);
+  const std::string input = standard_table_of_size(size_t{128} * 1024);
+  int64_t rows = 0;
+  for (char byte : input)
+    rows += byte == '\n' ? 1 : 0;
+  const split_rows split = {input.data(), input.size(), input.size(), rows};
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
+    row_checks checks;
+    check_rows(settings, split, &checks);
+    benchmark::DoNotOptimize(checks.lines_checked);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(input.size()));
+}
+BENCHMARK(BM_CheckCleanRows);
 
 // The scan for CR LF that every block of input goes through.
 void BM_DropCrBeforeLf(benchmark::State& state) {

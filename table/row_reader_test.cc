@@ -1,5 +1,6 @@
 // The row reader: rows split wherever the reads end, CR LF, the BOM, the
-// window of a field, memory, and the warnings it finds by itself.
+// window of a field, memory, and the warnings it has its rows checked for
+// by itself.
 
 #include "table/row_reader.h"
 
@@ -9,7 +10,6 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "table/table_writer.h"
@@ -19,9 +19,9 @@ namespace {
 
 // Runs the reader over |chunks|, handed over one at a time as reads would
 // deliver them, and describes what it returned: each row as <bytes>, a
-// failure as "too long: field F of row R". Tells in
-// |*capacity| how much memory the reader took, and in |*warnings| the warnings it
-// found by itself, as it stood when the table ended.
+// failure as "too long: field F of row R". Tells in |*capacity| how much
+// memory the reader took, and in |*warnings| the warnings it found by
+// itself, as they stood when the table ended.
 std::string read_chunks(const table_settings& settings, const std::vector<std::string>& chunks,
                         size_t* capacity = nullptr, row_warnings* warnings = nullptr) {
   row_reader reader;
@@ -55,7 +55,7 @@ std::string read_chunks(const table_settings& settings, const std::vector<std::s
   if (capacity != nullptr)
     *capacity = reader.capacity;
   if (warnings != nullptr)
-    *warnings = reader.warnings;
+    *warnings = reader.checks.warnings;
   free_reader(&reader);
   return rows;
 }
@@ -67,27 +67,6 @@ std::string read_all(const table_settings& settings, const std::string& input, s
   for (size_t at = 0; at < input.size(); at += block)
     chunks.push_back(input.substr(at, block));
   return read_chunks(settings, chunks, capacity, warnings);
-}
-
-// The warnings in one line, so that a case shows every difference at once.
-std::string describe(const row_warnings& m) {
-  std::string text;
-  for (const auto& [name, rows, row, line] :
-       {std::tuple{"broken", m.broken_rows, m.broken_row, m.broken_line},
-        std::tuple{"long", m.long_rows, m.long_row, m.long_line},
-        std::tuple{"foreign", m.foreign_rows, m.foreign_row, m.foreign_line}}) {
-    if (rows > 0)
-      text += std::string(name) + " " + std::to_string(rows) + "x from row " + std::to_string(row) +
-              " line " + std::to_string(line) + "; ";
-  }
-  if (m.short_row > 0)
-    text += "short row " + std::to_string(m.short_row) + " line " + std::to_string(m.short_line) +
-            " with " + std::to_string(m.short_fields) + "; ";
-  if (m.page)
-    text += "page; ";
-  if (m.wide_encoding != nullptr)
-    text += std::string("wide ") + m.wide_encoding + "; ";
-  return text;
 }
 
 struct reader_case {
@@ -218,10 +197,6 @@ TEST(ReadRow, HoldsNoMoreThanTheRowAndOneBlock) {
   EXPECT_LE(capacity, 2 * (long_row.size() + 4096));
 }
 
-// One field fed a block at a time. Each growth at least doubles the buffer,
-// so that copying a long row stays linear in its length, and goes no
-// further than twice the buffer or what the bytes need, so that a row never
-// takes much more than twice its size.
 // The reader checks its rows by itself: those a refill drops, and at the
 // table's end those still at hand and the row with a field too long. No
 // case asks it to; the warnings are read as the reader left them.
@@ -236,37 +211,65 @@ TEST(ReadRow, FindsTheWarningsOfEveryRowWithoutBeingAsked) {
     const char* name;
     table_settings settings;
     std::string input;
-    std::string warnings;
+    row_warnings warnings;
   } cases[] = {
-      {"a broken row dropped by a refill", make_settings(2), "a\nb;c\n" + clean,
-       "broken 1x from row 1 line 1; "},
-      {"broken rows on both sides of a refill", make_settings(2),
-       "a;b\nc;d\n" + clean + "f\ng;h\n" + clean + "i\nj;k\n", "broken 2x from row 23 line 23; "},
-      {"a short last row", make_settings(3), "a;b;c\n" + clean_of_three + "d;e",
-       "short row 22 line 22 with 2; "},
-      {"the rows before a field that is too long", make_settings(2, -1, 8),
+      {"a broken row dropped by a refill",
+       make_settings(2),
+       "a\nb;c\n" + clean,
+       {.broken_rows = 1, .broken_row = 1, .broken_line = 1}},
+      {"broken rows on both sides of a refill",
+       make_settings(2),
+       "a;b\nc;d\n" + clean + "f\ng;h\n" + clean + "i\nj;k\n",
+       {.broken_rows = 2, .broken_row = 23, .broken_line = 23}},
+      {"a short last row",
+       make_settings(3),
+       "a;b;c\n" + clean_of_three + "d;e",
+       {.short_row = 22, .short_line = 22, .short_fields = 2}},
+      {"the rows before a field that is too long",
+       make_settings(2, -1, 8),
        "a;b;x\n" + std::string("c\nd;e\n") + "\xFF;f\n" + "gggggggggggg;h\n",
-       "broken 1x from row 2 line 2; long 1x from row 1 line 1; foreign 1x from row 3 line 4; "},
-      {"the line break of the row with a field too long", make_settings(2, -1, 8),
-       clean + "c\nddddddddddddd;e\n", "broken 1x from row 21 line 21; "},
-      {"UTF-16 whose first row has a field too long", make_settings(2, -1, 4),
-       std::string("a\0b\0c\0d\0e\0\n\0", 12), "wide UTF-16LE; "},
+       {.broken_rows = 1,
+        .broken_row = 2,
+        .broken_line = 2,
+        .extra_fields_rows = 1,
+        .extra_fields_row = 1,
+        .extra_fields_line = 1,
+        .foreign_rows = 1,
+        .foreign_row = 3,
+        .foreign_line = 4}},
+      {"the line break of the row with a field too long",
+       make_settings(2, -1, 8),
+       clean + "c\nddddddddddddd;e\n",
+       {.broken_rows = 1, .broken_row = 21, .broken_line = 21}},
+      {"UTF-16 whose first row has a field too long",
+       make_settings(2, -1, 4),
+       std::string("a\0b\0c\0d\0e\0\n\0", 12),
+       {.unmarked_encoding = "UTF-16LE"}},
       // A page plyx wrote, given back as input: its opening line counts
       // after a UTF-8 BOM and with CR LF, which the reader drops, and only
       // at the input's start, whole.
-      {"a page", make_settings(1, -1, 64), std::string(kTableOpener) + "[[/table]]\n", "page; "},
-      {"a page behind a BOM, with CR LF", make_settings(1, -1, 64),
-       "\xEF\xBB\xBF[[table style=\"border-collapse:collapse\"]]\r\n[[/table]]\r\n", "page; "},
-      {"the opening line after the first line", make_settings(1, -1, 64),
-       "x\n" + std::string(kTableOpener), ""},
-      {"the opening line without its newline", make_settings(1, -1, 64),
-       std::string(kTableOpener, kTableOpenerSize - 1), ""},
+      {"a page",
+       make_settings(1, -1, 64),
+       std::string(kTableOpener) + "[[/table]]\n",
+       {.page = true}},
+      {"a page behind a BOM, with CR LF",
+       make_settings(1, -1, 64),
+       "\xEF\xBB\xBF[[table style=\"border-collapse:collapse\"]]\r\n[[/table]]\r\n",
+       {.page = true}},
+      {"the opening line after the first line",
+       make_settings(1, -1, 64),
+       "x\n" + std::string(kTableOpener),
+       {}},
+      {"the opening line without its newline",
+       make_settings(1, -1, 64),
+       std::string(kTableOpener, kTableOpenerSize - 1),
+       {}},
   };
   for (const auto& c : cases) {
     for (size_t block = 1; block <= c.input.size() + 1; ++block) {
       row_warnings warnings;
       (void)read_all(c.settings, c.input, block, nullptr, &warnings);
-      EXPECT_EQ(describe(warnings), c.warnings) << c.name << ", block " << block;
+      EXPECT_EQ(warnings, c.warnings) << c.name << ", block " << block;
     }
   }
 }

@@ -1,12 +1,20 @@
 #ifndef PLYX_TABLE_STEP_MASKS_H_
 #define PLYX_TABLE_STEP_MASKS_H_
 
-// The masks of a step: kStepSize bytes looked at together, one bit per
-// byte, bit i for byte i on every machine. The field finder takes the
-// ends of fields from the masks of separators and newlines; the reader's
-// UTF-8 check looks only at the bytes the mask of high bytes names.
+// The masks of a step and the counts of a run of bytes, the two ways the
+// table's units look at many bytes at once.
 //
-// Each mask has three forms, chosen at compile time:
+// A mask has one bit per byte, bit i for byte i on every machine. The masks
+// of separators and newlines cover a step, kStepSize bytes (64, or 32 where
+// registers hold no more), from which the field finder takes the ends of
+// fields; the mask of high bytes covers 64 bytes on every machine, and the
+// row checks' UTF-8 check looks only at the bytes it names.
+//
+// A count (count_ends) tells how many bytes of a run are a newline or the
+// separator, and whether any is 0x80 or more: the row checks clear a block
+// of clean rows with it (row_checks.h).
+//
+// Each has three forms, chosen here once, at compile time:
 //   SSE2      16 bytes compared at once, their high bits gathered by
 //             movemask (every x86-64 machine has it);
 //   portable  a machine word of 64 bits compared at once with carry-free
@@ -46,6 +54,34 @@ struct step_masks {
   step_mask newlines;
 };
 
+/// What count_ends finds in a run of bytes.
+struct end_counts {
+  int64_t ends = 0;   ///< the bytes that are a newline or the separator
+  bool high = false;  ///< whether any byte is 0x80 or more
+};
+
+/// The bytes of a batch, whole 16-byte vectors that the SSE2 form counts
+/// together; what is left after the whole batches, fewer than 240 bytes, is
+/// counted a byte at a time. 240 is the largest multiple of 16 that a byte
+/// can count to, so the count of that tail fits a byte, which lets the
+/// compiler compare and add many bytes of it in one vector instruction.
+constexpr size_t kCountBatch = 240;
+
+/// count_ends a byte at a time, for the tail of a run that the forms below
+/// leave, fewer than kCountBatch bytes, added to |counts|. Counting the
+/// separators with the newlines, and ORing the bytes, each cost one
+/// instruction more a vector than a count of newlines alone.
+inline void count_tail_ends(const char* bytes, size_t size, char separator, end_counts* counts) {
+  unsigned char in_tail = 0;
+  unsigned char high = 0;
+  for (size_t i = 0; i < size; ++i) {
+    in_tail = static_cast<unsigned char>(in_tail + (bytes[i] == '\n' || bytes[i] == separator));
+    high = static_cast<unsigned char>(high | static_cast<unsigned char>(bytes[i]));
+  }
+  counts->ends += in_tail;
+  counts->high = counts->high || high >= 0x80;
+}
+
 #if defined(__SSE2__) && !defined(PLYX_PORTABLE_SCAN)
 
 /// The separators and newlines of the kStepSize bytes at |bytes|.
@@ -77,14 +113,45 @@ inline uint64_t find_high_bytes(const char* bytes) {
   return mask;
 }
 
+/// The newlines and separators of the |size| bytes at |bytes| (a separator
+/// that is a newline counted once), and whether any byte is 0x80 or more:
+/// the whole batches written out in vectors, as the compiler's form of a
+/// byte loop over them cannot know that a batch is whole and tests after
+/// every vector whether it was the last; the rest a byte at a time.
+inline end_counts count_ends(const char* bytes, size_t size, char separator) {
+  end_counts counts;
+  const __m128i newline_bytes = _mm_set1_epi8('\n');
+  const __m128i separator_bytes = _mm_set1_epi8(separator);
+  __m128i high = _mm_setzero_si128();
+  for (; size >= kCountBatch; bytes += kCountBatch, size -= kCountBatch) {
+    __m128i ends = _mm_setzero_si128();
+    for (size_t part = 0; part < kCountBatch; part += 16) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + part));
+      ends = _mm_sub_epi8(ends, _mm_or_si128(_mm_cmpeq_epi8(chunk, newline_bytes),
+                                             _mm_cmpeq_epi8(chunk, separator_bytes)));
+      high = _mm_or_si128(high, chunk);
+    }
+    const __m128i sums = _mm_sad_epu8(ends, _mm_setzero_si128());
+    counts.ends += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
+  }
+  counts.high = _mm_movemask_epi8(high) != 0;
+  count_tail_ends(bytes, size, separator, &counts);
+  return counts;
+}
+
 #else
+
+/// Bits of every byte of a word: the lowest, the seven low ones, the high
+/// one.
+constexpr step_mask kEveryByte = static_cast<step_mask>(0x0101010101010101);
+constexpr step_mask kLowBits = static_cast<step_mask>(0x7f7f7f7f7f7f7f7f);
+constexpr step_mask kHighBits = static_cast<step_mask>(0x8080808080808080);
 
 /// The high bit of every byte of |word| that equals the byte of |pattern|
 /// repeated; exact, as no carry crosses from one byte into the next.
 inline step_mask matching_bytes(step_mask word, step_mask pattern) {
-  const step_mask low_bits = static_cast<step_mask>(0x7f7f7f7f7f7f7f7f);
   step_mask differ = word ^ pattern;
-  return ~(((differ & low_bits) + low_bits) | differ) & ~low_bits;
+  return ~(((differ & kLowBits) + kLowBits) | differ) & ~kLowBits;
 }
 
 /// Gathers the high bits of a word's bytes into its low bits, byte i to bit
@@ -114,11 +181,10 @@ inline step_mask load_word(const char* bytes) {
 /// The separators and newlines of the kStepSize bytes at |bytes|, a word at
 /// a time; the portable form of the same masks.
 inline step_masks find_in_step(const char* bytes, char separator) {
-  // Unsigned throughout: the constant alone is a signed 64-bit number, and a
-  // separator above 127 would overflow it.
-  const step_mask every_byte = static_cast<step_mask>(0x0101010101010101);
-  const step_mask separator_bytes = every_byte * static_cast<unsigned char>(separator);
-  const step_mask newline_bytes = every_byte * step_mask{'\n'};
+  // The separator is taken as unsigned: as a negative char, one above 127
+  // would not repeat into every byte.
+  const step_mask separator_bytes = kEveryByte * static_cast<unsigned char>(separator);
+  const step_mask newline_bytes = kEveryByte * step_mask{'\n'};
   step_mask separators = 0;
   step_mask newlines = 0;
   for (size_t part = 0; part < kStepSize / sizeof(step_mask); ++part) {
@@ -136,9 +202,36 @@ inline uint64_t find_high_bytes(const char* bytes) {
   uint64_t mask = 0;
   for (size_t part = 0; part < 64; part += sizeof(step_mask)) {
     const step_mask word = load_word(bytes + part);
-    mask |= uint64_t{gather_high_bits(word & static_cast<step_mask>(0x8080808080808080))} << part;
+    mask |= uint64_t{gather_high_bits(word & kHighBits)} << part;
   }
   return mask;
+}
+
+/// The newlines and separators of the |size| bytes at |bytes| (a separator
+/// that is a newline counted once), and whether any byte is 0x80 or more, a
+/// word at a time, where a byte loop would cost a compare and an add for
+/// each byte and each kind (i386 has no vectors to spread them over). A
+/// byte that matches has its high bit set by matching_bytes; moved to the
+/// byte's low bit, the multiply adds up every byte of the word in its top
+/// byte, which holds at most 8. Neither the sum nor the OR minds the byte
+/// order, so the word is taken as it lies.
+inline end_counts count_ends(const char* bytes, size_t size, char separator) {
+  end_counts counts;
+  const step_mask separator_bytes = kEveryByte * static_cast<unsigned char>(separator);
+  const step_mask newline_bytes = kEveryByte * step_mask{'\n'};
+  const int top_byte = 8 * (static_cast<int>(sizeof(step_mask)) - 1);
+  step_mask high = 0;
+  for (; size >= sizeof(step_mask); bytes += sizeof(step_mask), size -= sizeof(step_mask)) {
+    step_mask word;
+    memcpy(&word, bytes, sizeof word);
+    high |= word;
+    const step_mask ends =
+        matching_bytes(word, separator_bytes) | matching_bytes(word, newline_bytes);
+    counts.ends += static_cast<int64_t>(((ends >> 7) * kEveryByte) >> top_byte);
+  }
+  counts.high = (high & kHighBits) != 0;
+  count_tail_ends(bytes, size, separator, &counts);
+  return counts;
 }
 
 #endif

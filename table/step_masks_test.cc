@@ -1,5 +1,6 @@
-// The step masks in the form this build chose (each test binary is built
-// with one: SSE2, portable or 32-bit), held against a byte at a time.
+// The step masks and the counts in the form this build chose (each test
+// binary is built with one: SSE2, portable or 32-bit), held against a byte
+// at a time.
 
 #include "table/step_masks.h"
 
@@ -35,7 +36,7 @@ TEST(FindStepMasks, AgreesWithAByteLoopAtEveryLength) {
   for (char separator : {';', '\t', '\0', '\x80', '\xFF', '\n'}) {
     for (size_t size = 0; size <= kStepSize + 3; ++size) {
       for (int round = 0; round < 40; ++round) {
-        std::unique_ptr<char[]> bytes(new char[size + 1]);
+        std::unique_ptr<char[]> bytes(new char[size]);
         for (size_t i = 0; i < size; ++i)
           bytes[i] = round == 0 ? separator : alphabet[random() % sizeof alphabet];
         const step_masks expected = model_masks(bytes.get(), size, separator);
@@ -76,6 +77,60 @@ TEST(FindHighBytes, AgreesWithAByteLoop) {
         expected |= uint64_t{1} << i;
     }
     ASSERT_EQ(find_high_bytes(bytes), expected) << "round " << round;
+  }
+}
+
+// What count_ends must find in the |size| bytes at |bytes|, a byte at a
+// time.
+end_counts model_counts(const char* bytes, size_t size, char separator) {
+  end_counts counts;
+  for (size_t i = 0; i < size; ++i) {
+    counts.ends += bytes[i] == '\n' || bytes[i] == separator ? 1 : 0;
+    counts.high = counts.high || static_cast<unsigned char>(bytes[i]) >= 0x80;
+  }
+  return counts;
+}
+
+// Fills the |size| bytes at |bytes| as run |run| of the test below wants
+// them: random from an alphabet of every kind of byte, or plain but for
+// ends at the first and last byte, or one high byte at the first, the last
+// or a random place.
+void fill_run(char* bytes, size_t size, size_t run, char separator, std::mt19937* random) {
+  const char alphabet[] = {';', '\n', 'a', '\0', '\x80', '\xFF', '\x7F', '\t'};
+  const size_t kind = run % 5;
+  for (size_t i = 0; i < size; ++i)
+    bytes[i] = kind == 0 ? alphabet[(*random)() % sizeof alphabet] : 'a';
+  if (size == 0 || kind == 0)
+    return;
+  if (kind == 4) {
+    bytes[0] = separator;
+    bytes[size - 1] = '\n';
+    return;
+  }
+  bytes[kind == 1 ? 0 : kind == 2 ? size - 1 : (*random)() % size] = '\xC3';
+}
+
+// Every length from none to three batches and a step, so that every tail a
+// batch, a word or a vector can leave is met, from every offset within a
+// step, each run at the end of a heap block of exactly its size, so that a
+// read past it is caught under ASan and valgrind. A part of the run that is
+// not looked at loses a count or the high byte.
+TEST(CountEnds, AgreesWithAByteLoopAtEveryLengthAndOffset) {
+  std::mt19937 random(240);
+  for (char separator : {';', '\n', '\x80', '\0'}) {
+    for (size_t size = 0; size <= 3 * kCountBatch + kStepSize; ++size) {
+      for (size_t offset = 0; offset < kStepSize; ++offset) {
+        std::unique_ptr<char[]> block(new char[offset + size]);
+        char* bytes = block.get() + offset;
+        fill_run(bytes, size, size * kStepSize + offset, separator, &random);
+        const end_counts expected = model_counts(bytes, size, separator);
+        const end_counts got = count_ends(bytes, size, separator);
+        ASSERT_EQ(got.ends, expected.ends)
+            << "separator " << int{separator} << ", " << size << " bytes at " << offset;
+        ASSERT_EQ(got.high, expected.high)
+            << "separator " << int{separator} << ", " << size << " bytes at " << offset;
+      }
+    }
   }
 }
 

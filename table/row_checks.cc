@@ -1,0 +1,323 @@
+// The row checks (see row_checks.h): the count that clears a clean block,
+// the walk of a block that is off, each mark's rule, the first line, and
+// the table's end.
+
+#include "table/row_checks.h"
+
+#include <cstring>
+
+#include "table/field_finder.h"
+#include "table/step_masks.h"
+#include "table/table_writer.h"
+
+namespace {
+
+// Lines are counted in bulk as rows are checked, not in the row loops.
+int64_t count_newlines(const char* bytes, size_t size) {
+  return count_ends(bytes, size, '\n').ends;
+}
+
+// The length of the UTF-8 sequence that starts at the byte of 0x80 or more
+// at |bytes|, of the |size| there, or 0 where none does: the lead byte
+// gives the length and the range of the second byte (which rules out
+// overlong forms, the surrogates and what lies past U+10FFFF), and every
+// byte after the lead is 80 to BF.
+__attribute__((always_inline)) inline size_t utf8_sequence(const unsigned char* bytes, size_t size,
+                                                           unsigned char separator) {
+  const unsigned char lead = bytes[0];
+  size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0)
+      low = 0xA0;
+    else if (lead == 0xED)
+      high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0)
+      low = 0x90;
+    else if (lead == 0xF4)
+      high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (size < length || bytes[1] < low || bytes[1] > high)
+    return 0;
+  for (size_t i = 2; i < length; ++i) {
+    if (bytes[i] < 0x80 || bytes[i] > 0xBF)
+      return 0;
+  }
+  // A separator ends the field, and with it the sequence: the cells hold
+  // what comes before it and what comes after, apart.
+  for (size_t i = 1; i < length; ++i) {
+    if (bytes[i] == separator)
+      return 0;
+  }
+  return length;
+}
+
+// Notes the first of the rows that give cause for one warning, and counts
+// them.
+void note_row(int64_t row, int64_t line, int64_t* rows, int64_t* first_row, int64_t* first_line) {
+  if ((*rows)++ == 0) {
+    *first_row = row;
+    *first_line = line;
+  }
+}
+
+// Walks the whole row that starts at |row|, one of the rows in the |size|
+// bytes there that were split already (none has a field too long), and
+// returns where its last field starts: a line break before it lies inside
+// a field other than the last, and a separator after it inside the last.
+// A row with fewer fields than columns has no last field; |size| is
+// returned. |*row_size| is where the row ends, its terminator included.
+size_t find_last_field(const table_settings& settings, const char* row, size_t size,
+                       field_finder* finder, size_t* row_size) {
+  field_cursor cursor;
+  cursor.finder = *finder;
+  size_t last_field = size;
+  field_bounds bounds{};
+  while (cursor.column < settings.column_count) {
+    if (cursor.column == settings.column_count - 1)
+      last_field = cursor.field;
+    if (next_field(settings, row, size, true, &cursor, &bounds) != field_outcome::found)
+      break;
+  }
+  *finder = cursor.finder;
+  *row_size = cursor.column == settings.column_count ? cursor.field : size;
+  return last_field;
+}
+
+// Walks the rows from |from| to |to| in |bytes|, which the reader or the
+// row paths have already split, and notes in checks->warnings each with a
+// line break inside a field other than the last, each whose last field
+// holds the separator, and each with bytes that are not UTF-8 (of which
+// none lie before |invalid|).
+void walk_rows(const table_settings& settings, const char* bytes, size_t from, size_t to,
+               size_t invalid, row_checks* checks) {
+  const char* row = bytes + from;
+  const char* const end = bytes + to;
+  const char* const first_invalid = bytes + invalid;
+  // A separator that is a newline ends fields with newlines, and the only
+  // separator of a single column is data.
+  const bool fields_split = settings.separator != '\n';
+  const bool last_split = fields_split && settings.column_count > 1;
+  row_warnings* warnings = &checks->warnings;
+  field_finder finder;
+  int64_t line = checks->lines_checked + 1;
+  for (int64_t row_number = checks->rows_checked + 1; row < end; ++row_number) {
+    size_t row_size = 0;
+    const size_t size = static_cast<size_t>(end - row);
+    const size_t last_field = find_last_field(settings, row, size, &finder, &row_size);
+    if (fields_split && memchr(row, '\n', last_field) != nullptr)
+      note_row(row_number, line, &warnings->broken_rows, &warnings->broken_row,
+               &warnings->broken_line);
+    if (last_split && last_field < row_size &&
+        memchr(row + last_field, settings.separator, row_size - last_field) != nullptr)
+      note_row(row_number, line, &warnings->extra_fields_rows, &warnings->extra_fields_row,
+               &warnings->extra_fields_line);
+    if (row + row_size > first_invalid &&
+        find_invalid_utf8(row, row_size, settings.separator) < row_size)
+      note_row(row_number, line, &warnings->foreign_rows, &warnings->foreign_row,
+               &warnings->foreign_line);
+    line += count_newlines(row, row_size);
+    row += row_size;
+  }
+}
+
+// Notes in checks->warnings what the |size| bytes at |bytes|, the first of
+// the input (after a byte-order mark), show of the whole: a table's opening
+// line, or a first line with the zero bytes of UTF-16 or UTF-32.
+void check_first_line_bytes(const table_settings& settings, const char* bytes, size_t size,
+                            row_checks* checks) {
+  checks->first_line_checked = true;
+  checks->warnings.page =
+      size >= kTableOpenerSize && memcmp(bytes, kTableOpener, kTableOpenerSize) == 0;
+  // Bytes of a table joined by zero bytes as separators look the same.
+  if (settings.separator == '\0')
+    return;
+  const unsigned char* text = reinterpret_cast<const unsigned char*>(bytes);
+  const void* newline = memchr(text, '\n', size);
+  // In the little-endian forms the newline's zeros come after it.
+  const size_t line = newline != nullptr
+                          ? static_cast<size_t>(static_cast<const unsigned char*>(newline) - text)
+                          : size;
+  // Bit i of |zeros|: byte i of each unit is zero; the others are not. The
+  // wider forms come first, as UTF-32 has the zeros of UTF-16 too.
+  const struct {
+    const char* name;
+    size_t width;
+    unsigned zeros;
+  } kForms[] = {
+      {"UTF-32LE", 4, 0xE}, {"UTF-32BE", 4, 0x7}, {"UTF-16LE", 2, 0x2}, {"UTF-16BE", 2, 0x1}};
+  for (const auto& form : kForms) {
+    const size_t units = line / form.width;
+    bool fits = units > 0;
+    for (size_t i = 0; fits && i < units * form.width; ++i)
+      fits = (text[i] == 0) == (((form.zeros >> (i % form.width)) & 1) != 0);
+    if (fits) {
+      checks->warnings.unmarked_encoding = form.name;
+      return;
+    }
+  }
+}
+
+// Counts the newlines of the |count| rows from |from| to |to| and returns
+// it, noting in checks->warnings what they show.
+int64_t check_lines(const table_settings& settings, const split_rows& rows, size_t from, size_t to,
+                    int64_t count, row_checks* checks) {
+  if (!checks->first_line_checked)
+    check_first_line_bytes(settings, rows.bytes + from, to - from, checks);
+  // Each row ends at one newline, but for a last one that ended with the
+  // input; any more are inside fields. Each has a separator after each
+  // field but the last, but for one the input cut short; any more are
+  // inside the last field. So clean rows have the fewest newlines and
+  // separators that rows can have, and one count of both tells them. The
+  // separator of a single column is data, and is not counted.
+  const bool cut = checks->ended_inside_row && to == rows.size;
+  const int64_t row_ends = count - (cut ? 1 : 0);
+  const bool counted = settings.column_count > 1;
+  const int64_t separators =
+      counted ? row_ends * (settings.column_count - 1) + (cut ? checks->cut_fields - 1 : 0) : 0;
+  const char* const bytes = rows.bytes + from;
+  const end_counts counts = count_ends(bytes, to - from, counted ? settings.separator : '\n');
+  const size_t invalid =
+      counts.high ? from + find_invalid_utf8(bytes, to - from, settings.separator) : to;
+  // A separator that is a newline ends fields with newlines, so none can
+  // be inside one, and its rows have as many lines as separators and ends.
+  const bool newline_separator = settings.separator == '\n';
+  const bool clean = counts.ends == row_ends + separators;
+  if ((!clean && !newline_separator) || invalid < to)
+    walk_rows(settings, rows.bytes, from, to, invalid, checks);
+  if (!clean)
+    return count_newlines(bytes, to - from);
+  return newline_separator ? counts.ends : row_ends;
+}
+
+// Notes in checks->warnings the row in progress, at rows.end, that read_row
+// found |field| too long in, where a line break lies inside a field of it
+// other than the last, as check_rows does for the rows before it: a line
+// break that should have ended a row is the usual cause of a field too
+// long.
+void check_failing_row(const table_settings& settings, const split_rows& rows,
+                       const too_long_field& field, row_checks* checks) {
+  if (settings.separator == '\n')
+    return;
+  // The fields before the one too long, and where that one is not the
+  // last, the bytes it was searched for a separator in.
+  const size_t at_hand = rows.size - rows.end;
+  const size_t window = field_window(settings);
+  size_t searched = field.start;
+  if (field.column < settings.column_count - 1)
+    searched = at_hand - field.start < window ? at_hand : field.start + window;
+  if (memchr(rows.bytes + rows.end, '\n', searched) != nullptr)
+    note_row(rows.rows + 1, line_at(*checks, rows.bytes, rows.end), &checks->warnings.broken_rows,
+             &checks->warnings.broken_row, &checks->warnings.broken_line);
+}
+
+// Notes in checks->warnings the encoding of an input whose first line has a
+// zero byte at every other place, or at three of every four, and a page's
+// opening line. check_rows looks at the first rows it checks; this, once
+// the table ends, looks at the bytes at hand where it never did (the run
+// failed before a row was whole). A reader that never had input has no
+// bytes to look at.
+void check_first_line(const table_settings& settings, const split_rows& rows, row_checks* checks) {
+  if (!checks->first_line_checked && rows.bytes != nullptr)
+    check_first_line_bytes(settings, rows.bytes + rows.end, rows.size - rows.end, checks);
+}
+
+}  // namespace
+
+void start_checks_at(row_checks* checks, size_t count) { checks->checked = count; }
+
+void check_rows(const table_settings& settings, const split_rows& rows, row_checks* checks) {
+  const size_t from = checks->checked;
+  const size_t to = rows.end;
+  if (to <= from)
+    return;
+  const int64_t count = rows.rows - checks->rows_checked;
+  const int64_t lines = settings.column_count > 0
+                            ? check_lines(settings, rows, from, to, count, checks)
+                            : count_newlines(rows.bytes + from, to - from);
+  checks->checked = to;
+  checks->rows_checked += count;
+  checks->lines_checked += lines;
+}
+
+void drop_checked(row_checks* checks, size_t count) { checks->checked -= count; }
+
+void check_new_bytes(row_checks* checks, const char* bytes, size_t size) {
+  if (checks->newline_seen)
+    return;
+  if (memchr(bytes, '\n', size) != nullptr) {
+    checks->newline_seen = true;
+    checks->warnings.lone_carriage_returns = false;
+  } else if (memchr(bytes, '\r', size) != nullptr) {
+    checks->warnings.lone_carriage_returns = true;
+  }
+}
+
+int64_t line_at(const row_checks& checks, const char* bytes, size_t at) {
+  return checks.lines_checked + count_newlines(bytes + checks.checked, at - checks.checked) + 1;
+}
+
+void check_cut_row(const table_settings& settings, const split_rows& rows, int32_t fields,
+                   row_checks* checks) {
+  checks->ended_inside_row = true;
+  checks->cut_fields = fields;
+  if (fields < settings.column_count) {
+    checks->warnings.short_row = rows.rows + 1;
+    checks->warnings.short_line = line_at(*checks, rows.bytes, rows.end);
+    checks->warnings.short_fields = fields;
+  }
+}
+
+void check_table_end(const table_settings& settings, const split_rows& rows,
+                     const too_long_field* field, row_checks* checks) {
+  if (checks->table_checked || settings.column_count <= 0)
+    return;
+  checks->table_checked = true;
+  check_rows(settings, rows, checks);
+  if (field != nullptr)
+    check_failing_row(settings, rows, *field, checks);
+  check_first_line(settings, rows, checks);
+}
+
+const row_warnings& check_rows_so_far(const table_settings& settings, const split_rows& rows,
+                                      row_checks* checks) {
+  check_rows(settings, rows, checks);
+  if (settings.column_count > 0)
+    check_first_line(settings, rows, checks);
+  return checks->warnings;
+}
+
+size_t find_invalid_utf8(const char* bytes, size_t size, char separator) {
+  const unsigned char boundary = static_cast<unsigned char>(separator);
+  const unsigned char* text = reinterpret_cast<const unsigned char*>(bytes);
+  size_t next = 0;  // the bytes before this were taken as sequences, or ASCII
+  for (size_t step = 0; step < size; step += 64) {
+    uint64_t high = 0;
+    if (size - step >= 64) {
+      high = find_high_bytes(bytes + step);
+    } else {
+      for (size_t i = step; i < size; ++i)
+        high |= uint64_t{text[i] >= 0x80} << (i - step);
+    }
+    // Only the bytes of 0x80 or more are looked at: each starts a sequence,
+    // or is one that the sequence before it took in.
+    for (; high != 0; high &= high - 1) {
+      const size_t at = step + static_cast<size_t>(lowest_bit(high));
+      if (at < next || text[at] == boundary)
+        continue;
+      const size_t length = utf8_sequence(text + at, size - at, boundary);
+      if (length == 0)
+        return at;
+      next = at + length;
+    }
+  }
+  return size;
+}

@@ -1,0 +1,330 @@
+// The row checks on their own: random tables handed over a block at a time
+// and held against a model of each mark's rule, UTF-8 against a decoder,
+// the carriage returns before the first newline, and the first line.
+
+#include "table/row_checks.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "table/table_writer.h"
+#include "table/test_support.h"
+
+namespace {
+
+// Where the first byte lies that no UTF-8 sequence takes in |text|, or its
+// size: each sequence decoded from its lead's high bits, refused where it
+// runs past the end, holds the separator or a byte that is no continuation,
+// or gives a point that is overlong, a surrogate or past U+10FFFF. The
+// separator is not data, and so is passed over.
+size_t model_invalid_utf8(const std::string& text, char separator) {
+  const uint32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0x80 || text[i] == separator) {
+      ++i;
+      continue;
+    }
+    size_t length = 0;
+    if (lead >> 5 == 6)
+      length = 2;
+    else if (lead >> 4 == 14)
+      length = 3;
+    else if (lead >> 3 == 30)
+      length = 4;
+    if (length == 0 || i + length > text.size())
+      return i;
+    uint32_t point = lead & (0x7f >> length);
+    for (size_t k = 1; k < length; ++k) {
+      const unsigned char next = static_cast<unsigned char>(text[i + k]);
+      if (next >> 6 != 2 || text[i + k] == separator)
+        return i;
+      point = point << 6 | (next & 0x3f);
+    }
+    if (point < shortest[length] || (point >= 0xD800 && point <= 0xDFFF) || point > 0x10FFFF)
+      return i;
+    i += length;
+  }
+  return text.size();
+}
+
+// Every length across two 64-byte steps of the high-byte mask and a bit,
+// each in a heap block of exactly that size, so that a read past it is
+// caught under ASan and valgrind; the bytes are pieces of sequences, whole
+// and broken, and separators low, high and inside a sequence's range.
+TEST(FindInvalidUtf8, AgreesWithADecoderAtEveryLength) {
+  std::mt19937 random(36);
+  const char* const pieces[] = {
+      "a",        "\n",       "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+      "\xC3",     "\x80",     "\xFF",     "\xC0\xAF",     "\xED\xA0\x80",
+      "\xF4\x90", "\xE0\xA0", "\xE0\x80", "\xF0\x80",     ";"};
+  for (char separator : {';', '\xA9', '\x80', '\n'}) {
+    for (size_t size = 0; size <= 140; ++size) {
+      for (int round = 0; round < 30; ++round) {
+        std::string text;
+        // Mostly UTF-8, so that the first fault lies anywhere, late too.
+        while (text.size() < size) {
+          const bool broken = random() % 16 == 0;
+          text += pieces[broken ? random() % std::size(pieces) : random() % 5];
+        }
+        text.resize(size);
+        std::unique_ptr<char[]> bytes(new char[size]);
+        memcpy(bytes.get(), text.data(), size);
+        ASSERT_EQ(find_invalid_utf8(bytes.get(), size, separator),
+                  model_invalid_utf8(text, separator))
+            << "separator " << int{separator} << ", " << size << " bytes, round " << round;
+      }
+    }
+  }
+}
+
+// A random table and where its rows end, split as the reader splits them.
+struct model_table {
+  std::string bytes;
+  std::vector<size_t> row_ends;      ///< the end of each row, its terminator included
+  std::vector<int64_t> lines_after;  ///< the line on which the bytes after each row start
+  int32_t cut_fields = 0;            ///< the fields of a last row the end cut, or 0
+  row_warnings warnings;             ///< what the model finds in it
+};
+
+// Counts a row that shows a mark, and notes the first.
+void note(int64_t row, int64_t line, int64_t* rows, int64_t* first_row, int64_t* first_line) {
+  if ((*rows)++ == 0) {
+    *first_row = row;
+    *first_line = line;
+  }
+}
+
+// The fields of the row that starts at |*at| in |text|: each ends at its
+// terminator, or the row is |*cut| at the end of the text after fewer.
+std::vector<std::string> take_model_row(const table_settings& settings, const std::string& text,
+                                        size_t* at, bool* cut) {
+  const size_t columns = static_cast<size_t>(settings.column_count);
+  std::vector<std::string> fields;
+  *cut = false;
+  for (size_t column = 0; column < columns && !*cut; ++column) {
+    const size_t end = text.find(column + 1 == columns ? '\n' : settings.separator, *at);
+    *cut = end == std::string::npos;
+    fields.push_back(text.substr(*at, *cut ? std::string::npos : end - *at));
+    *at = *cut ? text.size() : end + 1;
+  }
+  return fields;
+}
+
+// Each mark's rule on the |fields| of row |number|, which starts on
+// |line|: a line break in a field before the last, fewer fields than
+// columns, the separator in the last field, and bytes that are not UTF-8
+// between the separators.
+void mark_model_row(const table_settings& settings, const std::vector<std::string>& fields,
+                    int64_t number, int64_t line, row_warnings* marks) {
+  const size_t columns = static_cast<size_t>(settings.column_count);
+  bool broken = false;
+  for (size_t column = 0; column + 1 < columns && column < fields.size(); ++column)
+    broken = broken || fields[column].find('\n') != std::string::npos;
+  if (broken)
+    note(number, line, &marks->broken_rows, &marks->broken_row, &marks->broken_line);
+  if (fields.size() < columns) {
+    marks->short_row = number;
+    marks->short_line = line;
+    marks->short_fields = static_cast<int32_t>(fields.size());
+  }
+  if (fields.size() == columns && columns > 1 && settings.separator != '\n' &&
+      fields.back().find(settings.separator) != std::string::npos)
+    note(number, line, &marks->extra_fields_rows, &marks->extra_fields_row,
+         &marks->extra_fields_line);
+  bool foreign = false;
+  for (const std::string& field : fields)
+    foreign = foreign || model_invalid_utf8(field, settings.separator) < field.size();
+  if (foreign)
+    note(number, line, &marks->foreign_rows, &marks->foreign_row, &marks->foreign_line);
+}
+
+// Splits the table into rows and marks each.
+void split_and_mark(const table_settings& settings, model_table* table) {
+  const std::string& text = table->bytes;
+  int64_t line = 1;
+  for (size_t at = 0; at < text.size();) {
+    const size_t start = at;
+    bool cut = false;
+    const std::vector<std::string> fields = take_model_row(settings, text, &at, &cut);
+    if (cut)
+      table->cut_fields = static_cast<int32_t>(fields.size());
+    table->row_ends.push_back(at);
+    mark_model_row(settings, fields, static_cast<int64_t>(table->row_ends.size()), line,
+                   &table->warnings);
+    line += std::count(text.begin() + static_cast<ptrdiff_t>(start),
+                       text.begin() + static_cast<ptrdiff_t>(at), '\n');
+    table->lines_after.push_back(line);
+  }
+}
+
+// Rows of |columns| fields, most of them clean (so that whole blocks are),
+// some of random bytes; the last one at times without its newline.
+std::string random_table(std::mt19937* random, char separator, int32_t columns) {
+  const char* const clean[] = {"a", "bc", "\xC3\xA9", "\xE2\x82\xAC", ""};
+  const char off[] = {separator, '\n', 'x', '\xC3', '\xA9', '\xFF', '\r'};
+  std::string text;
+  const size_t rows = (*random)() % 60;
+  for (size_t row = 0; row < rows; ++row) {
+    if ((*random)() % 6 == 0) {
+      for (size_t i = (*random)() % 12; i > 0; --i)
+        text += off[(*random)() % sizeof off];
+    } else {
+      for (int32_t column = 0; column < columns; ++column) {
+        if (column > 0)
+          text += separator;
+        text += clean[(*random)() % std::size(clean)];
+      }
+    }
+    text += '\n';
+  }
+  if (!text.empty() && (*random)() % 3 == 0)
+    text.pop_back();
+  return text;
+}
+
+// Hands |table| to |checks| as the reader does: the rows checked at random
+// row ends, as refills drop them, the buffer moved down after some of them;
+// the row the end cut short noted when it is read; the table's end. After
+// each check the line of the next row must be the model's.
+void check_as_the_reader_does(const table_settings& settings, const model_table& table,
+                              std::mt19937* random, row_checks* checks) {
+  std::string buffer = table.bytes;
+  size_t dropped = 0;
+  const size_t rows = table.row_ends.size();
+  const size_t whole_rows = table.cut_fields > 0 ? rows - 1 : rows;
+  for (size_t row = 0; row < whole_rows; ++row) {
+    if ((*random)() % 4 != 0)
+      continue;
+    const size_t end = table.row_ends[row] - dropped;
+    check_rows(settings, {buffer.data(), end, buffer.size(), static_cast<int64_t>(row + 1)},
+               checks);
+    ASSERT_EQ(line_at(*checks, buffer.data(), end), table.lines_after[row])
+        << "after row " << row + 1;
+    if ((*random)() % 2 == 0) {
+      buffer.erase(0, end);
+      drop_checked(checks, end);
+      dropped += end;
+    }
+  }
+  if (table.cut_fields > 0) {
+    const size_t start = (whole_rows > 0 ? table.row_ends[whole_rows - 1] : 0) - dropped;
+    check_cut_row(settings, {buffer.data(), start, buffer.size(), static_cast<int64_t>(whole_rows)},
+                  table.cut_fields, checks);
+  }
+  check_table_end(settings,
+                  {buffer.data(), buffer.size(), buffer.size(), static_cast<int64_t>(rows)},
+                  nullptr, checks);
+}
+
+// Random tables, each held against the model wherever its blocks end:
+// every warning, and the rows counted.
+TEST(CheckRows, AgreesWithAModelWhereverTheBlocksEnd) {
+  std::mt19937 random(3601);
+  for (char separator : {';', '\n', '\xA9', '\0'}) {
+    for (int32_t columns : {1, 2, 3, 5}) {
+      const table_settings settings = make_settings(columns, -1, 1 << 20, separator);
+      for (int round = 0; round < 60; ++round) {
+        model_table table;
+        table.bytes = random_table(&random, separator, columns);
+        split_and_mark(settings, &table);
+        SCOPED_TRACE(testing::Message()
+                     << "separator " << int{separator} << ", columns " << columns << ", round "
+                     << round << ", table \"" << table.bytes << "\"");
+        row_checks checks;
+        check_as_the_reader_does(settings, table, &random, &checks);
+        EXPECT_EQ(checks.warnings, table.warnings);
+        EXPECT_EQ(checks.rows_checked, static_cast<int64_t>(table.row_ends.size()));
+      }
+    }
+  }
+}
+
+TEST(CheckNewBytes, FindsCarriageReturnsOnlyBeforeTheFirstNewline) {
+  const struct {
+    const char* name;
+    std::vector<std::string> blocks;
+    bool lone;
+  } cases[] = {
+      {"a CR alone", {"a\rb"}, true},
+      {"CRs in every block, no newline", {"a\r", "b", "\rc"}, true},
+      {"a newline in a later block", {"a\rb", "c\n"}, false},
+      {"a CR after the newline", {"a\nb\r"}, false},
+      {"a CR in a block after the newline", {"a\n", "b\r"}, false},
+      {"neither", {"ab", "c"}, false},
+  };
+  for (const auto& c : cases) {
+    row_checks checks;
+    for (const std::string& block : c.blocks)
+      check_new_bytes(&checks, block.data(), block.size());
+    EXPECT_EQ(checks.warnings.lone_carriage_returns, c.lone) << c.name;
+  }
+}
+
+// The first line is judged once: from the first rows checked, or where the
+// run ends before a row is whole, from the bytes at hand.
+TEST(CheckRows, JudgesTheFirstLineOnce) {
+  const std::string opener = kTableOpener;
+  const struct {
+    const char* name;
+    std::string bytes;
+    size_t rows;  // whole rows at the start of the bytes, as the row ends say
+    size_t end;   // where they end
+    row_warnings warnings;
+  } cases[] = {
+      {"a page", opener + "[[/table]]\n", 2, opener.size() + 11, {.page = true}},
+      {"the opener on the second line", "x\n" + opener, 2, 2 + opener.size(), {}},
+      {"UTF-16LE", std::string("a\0;\0b\0\n\0", 8), 1, 7, {.unmarked_encoding = "UTF-16LE"}},
+      {"UTF-32BE", std::string("\0\0\0a\0\0\0\n", 8), 1, 8, {.unmarked_encoding = "UTF-32BE"}},
+      {"UTF-16LE before a row is whole",
+       std::string("a\0b\0c\0", 6),
+       0,
+       0,
+       {.unmarked_encoding = "UTF-16LE"}},
+      {"zeros on the second line only", std::string("ab\na\0b\0\n", 8), 2, 8, {}},
+  };
+  for (const auto& c : cases) {
+    const table_settings settings = make_settings(1);
+    row_checks checks;
+    const split_rows rows = {c.bytes.data(), c.end, c.bytes.size(), static_cast<int64_t>(c.rows)};
+    check_table_end(settings, rows, nullptr, &checks);
+    // A later look finds the line judged already.
+    check_table_end(settings, rows, nullptr, &checks);
+    (void)check_rows_so_far(settings, rows, &checks);
+    EXPECT_EQ(checks.warnings, c.warnings) << c.name;
+  }
+}
+
+// The row a field too long ends the run in is noted where a line break
+// lies before that field, or in the bytes of it that were searched for its
+// separator, and once however often the table's end is checked.
+TEST(CheckTableEnd, NotesTheLineBreakOfTheRowWithAFieldTooLongOnce) {
+  const struct {
+    std::string bytes;
+    size_t row_start;  // where the row with the field too long starts
+    int32_t columns;
+    too_long_field field;
+    row_warnings warnings;
+  } cases[] = {
+      {"a\nb;ccccc\n", 0, 2, {1, 4}, {.broken_rows = 1, .broken_row = 1, .broken_line = 1}},
+      {"x;y\na\nbbbbbbbb;c\n", 4, 2, {0, 0}, {.broken_rows = 1, .broken_row = 2, .broken_line = 2}},
+      {"a;bbbbbbbb\nc;d;e\n", 0, 3, {1, 2}, {}},
+      {"a;b;cdefgh\n", 0, 3, {2, 4}, {}},
+  };
+  for (const auto& c : cases) {
+    const table_settings settings = make_settings(c.columns, -1, 5);
+    const split_rows rows = {c.bytes.data(), c.row_start, c.bytes.size(), c.row_start > 0 ? 1 : 0};
+    row_checks checks;
+    check_table_end(settings, rows, &c.field, &checks);
+    check_table_end(settings, rows, &c.field, &checks);
+    EXPECT_EQ(checks.warnings, c.warnings) << c.bytes;
+  }
+}
+
+}  // namespace
