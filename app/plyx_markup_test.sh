@@ -90,12 +90,11 @@ too_long 'too long: cell_size is truncated'            4.9  2     0       'abc;d
 too_long 'too long: cell_size 1'                       1    2     0       ';\n;x\n'               "$(row - '' '')"     'field 2 of row 2 (line 2) is longer than 0 bytes'
 
 # The line counts the newlines before the row, the one just before it too,
-# which the row reader adds up in blocks of 240 bytes whose counts each fit
-# a byte (240, the largest multiple of 16 that a byte holds): one newline, a
-# block full of them, one more that starts the next block, and 256, which
-# the byte-sized count of a larger block would wrap to 0. These counts hold
-# those edges only while the reader's blocks are 240 bytes: they move with
-# them. Under one column each blank line is a row of one empty cell.
+# which the row checks add up in batches of kCountBatch (table/step_masks.h,
+# 240) bytes whose counts each fit a byte: one newline, a batch full of
+# them, one more that starts the next batch, and 256, which the byte-sized
+# count of a larger batch would wrap to 0. These counts hold those edges
+# only while kCountBatch is 240: they move with it. Under one column each blank line is a row of one empty cell.
 empty_row=$(row - '')
 for blank_lines in 1 240 241 256; do
     blanks='' rows=''
