@@ -73,7 +73,7 @@ int run(const char* input_path, const char* output_path, const held_streams& hel
   free_table_in_progress(&table);
   if (status == 0) {
     // Before a failure's message, which the run ends with.
-    warn_of_rows(result.warnings, *settings, names.input);
+    tell_row_warnings(result.warnings, *settings, names.input);
     tell_render_fault(result, *settings, names);
     status = result.status == render_status::done ? 0 : kFailure;
   }

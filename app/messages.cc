@@ -510,7 +510,7 @@ void tell_settings_hints(const settings_hints& hints, const table_settings& sett
   }
 }
 
-void warn_of_rows(const row_warnings& warnings, const table_settings& settings,
+void tell_row_warnings(const row_warnings& warnings, const table_settings& settings,
                   const char* input_name) {
   if (warnings.page)
     tell(input_name,

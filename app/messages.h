@@ -58,7 +58,7 @@ void tell_settings_hints(const settings_hints& hints, const table_settings& sett
 
 /// Tells the signs of a mistake that the rows showed, one line for each
 /// kind, named by the input file as the faults are.
-void warn_of_rows(const row_warnings& warnings, const table_settings& settings,
+void tell_row_warnings(const row_warnings& warnings, const table_settings& settings,
                   const char* input_name);
 
 #endif  // PLYX_APP_MESSAGES_H_
