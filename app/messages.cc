@@ -511,7 +511,7 @@ void tell_settings_hints(const settings_hints& hints, const table_settings& sett
 }
 
 void tell_row_warnings(const row_warnings& warnings, const table_settings& settings,
-                  const char* input_name) {
+                       const char* input_name) {
   if (warnings.page)
     tell(input_name,
          "warning: input is a page plyx wrote (it starts with the table's opening line), "

@@ -59,6 +59,6 @@ void tell_settings_hints(const settings_hints& hints, const table_settings& sett
 /// Tells the signs of a mistake that the rows showed, one line for each
 /// kind, named by the input file as the faults are.
 void tell_row_warnings(const row_warnings& warnings, const table_settings& settings,
-                  const char* input_name);
+                       const char* input_name);
 
 #endif  // PLYX_APP_MESSAGES_H_
