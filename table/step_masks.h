@@ -215,20 +215,27 @@ inline uint64_t find_high_bytes(const char* bytes) {
 /// byte's low bit, the multiply adds up every byte of the word in its top
 /// byte, which holds at most 8. Neither the sum nor the OR minds the byte
 /// order, so the word is taken as it lies.
+///
+/// The loop sums into a size_t, which holds any count of the run's bytes,
+/// and adds it to the 64-bit count once: on i386 a 64-bit sum would take two
+/// of the eight registers, and the compiler would then reload a pattern and
+/// the loop's end from the stack for every word.
 inline end_counts count_ends(const char* bytes, size_t size, char separator) {
   end_counts counts;
   const step_mask separator_bytes = kEveryByte * static_cast<unsigned char>(separator);
   const step_mask newline_bytes = kEveryByte * step_mask{'\n'};
   const int top_byte = 8 * (static_cast<int>(sizeof(step_mask)) - 1);
   step_mask high = 0;
+  size_t in_words = 0;
   for (; size >= sizeof(step_mask); bytes += sizeof(step_mask), size -= sizeof(step_mask)) {
     step_mask word;
     memcpy(&word, bytes, sizeof word);
     high |= word;
     const step_mask ends =
         matching_bytes(word, separator_bytes) | matching_bytes(word, newline_bytes);
-    counts.ends += static_cast<int64_t>(((ends >> 7) * kEveryByte) >> top_byte);
+    in_words += static_cast<size_t>(((ends >> 7) * kEveryByte) >> top_byte);
   }
+  counts.ends = static_cast<int64_t>(in_words);
   counts.high = (high & kHighBits) != 0;
   count_tail_ends(bytes, size, separator, &counts);
   return counts;
