@@ -2,7 +2,7 @@
 #define PLYX_IO_BYTE_ORDER_MARK_H_
 
 // The byte-order marks that may start a text, for everything that looks
-// for one: the row reader at the start of the input, the settings loader
+// for one: the row reader at the start of the input, the settings hints
 // at the start of gridloom.json, and the judgement of an old output.
 
 #include <cstddef>
@@ -11,16 +11,19 @@
 struct byte_order_mark {
   const char* bytes;
   size_t size;
-  /// Null for UTF-8, whose BOM is dropped; else the encoding the BOM
-  /// shows, whose text is not bytes of a table and is refused.
+  /// The encoding the mark shows, as iconv names it; null for UTF-8, whose
+  /// text is the bytes plyx reads (the reader drops its mark, and refuses
+  /// the text of any other).
   const char* encoding;
-  const char* family;  ///< the encoding whichever its byte order, as iconv names it
+  /// The encoding whichever its byte order (UTF-16, UTF-32); null for UTF-8.
+  const char* family;
 };
 
 /// Every mark, UTF-8's first. Where one mark starts another, the longer
 /// comes first: FF FE 00 00 is UTF-32LE, not UTF-16LE text that begins
 /// with a zero character.
-extern const byte_order_mark kByteOrderMarks[5];
+constexpr size_t kByteOrderMarkCount = 5;
+extern const byte_order_mark kByteOrderMarks[kByteOrderMarkCount];
 
 /// UTF-8's mark, EF BB BF.
 inline const byte_order_mark& utf8_byte_order_mark() { return kByteOrderMarks[0]; }

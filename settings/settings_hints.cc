@@ -214,7 +214,8 @@ parse_look judge_stop(const char* text, size_t stop) {
 }  // namespace
 
 void note_encoding(const char* text, size_t size, settings_hints* hints) {
-  // UTF-8's mark has no family: cJSON refuses it as any other stray bytes.
+  // UTF-8's mark has no family, and cJSON passes over it: only UTF-16's
+  // and UTF-32's are told.
   bool undecided = false;
   const byte_order_mark* mark = match_byte_order_mark(text, size, true, &undecided);
   hints->encoding = mark != nullptr ? mark->family : nullptr;

@@ -8,7 +8,10 @@
 
 #include <cstddef>
 
-#include "settings/table_settings.h"
+struct cJSON;
+
+/// The members a settings file must have.
+const size_t kMemberCount = 6;
 
 /// The longest name that can be a near miss: two edits from the longest
 /// member name, control_column. A longer one is further from every member.

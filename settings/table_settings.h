@@ -9,8 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "settings/settings_hints.h"
+
 struct cJSON;
-struct settings_hints;
 
 /// How the table is read and written, as loaded from gridloom.json.
 struct table_settings {
@@ -24,9 +25,6 @@ struct table_settings {
   /// The parsed document that owns the two styles.
   cJSON* document = nullptr;
 };
-
-/// The members a settings file must have.
-const size_t kMemberCount = 6;
 
 /// Why the settings were refused.
 enum class refusal_kind {

@@ -14,12 +14,12 @@
 //                                    last and a newline after the last,
 //                                    less what the input's end cut off
 //     invalid = counts.high ? find_invalid_utf8(block) : none
-//     if counts.ends == fewest and no byte is invalid:
-//       lines += rows                the clean block: one comparison
-//     else:
+//     if counts.ends != fewest (and the separator is no newline) or a byte
+//     is invalid:
 //       walk_rows(block)             each row's fields walked as the row
 //                                    paths take them, each mark's rule
-//       lines += the newlines, counted again
+//     lines += counts.ends == fewest ? rows     the clean count: one comparison
+//                                    : the newlines, counted again
 //
 // Every row the reader splits has at least its fields' ends, so a block
 // has the fewest only where no row has one more: none holds a line break

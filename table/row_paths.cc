@@ -287,7 +287,7 @@ __attribute__((always_inline)) inline row_status write_one_step_row(const table_
     if (control > 0) {
       one_step_row before = shape;
       for (int32_t column = 1; column < control; ++column)
-        take_one_step_end(&before);
+        (void)take_one_step_end(&before);  // the ends before the control field's
       control_start = take_one_step_end(&before) + 1;
     }
     marked = is_marked_row(settings, bytes + control_start);

@@ -4,7 +4,8 @@
 // The row reader: the input's bytes, taken a read at a time, split into
 // rows that the row paths write, with the byte-order mark and CR LF. What
 // the rows give cause to warn of is the row checks' (row_checks.h), which
-// the reader calls where it drops rows and where the table ends.
+// the reader calls as bytes arrive, where it drops rows, where the input's
+// end cuts a row and where the table ends.
 
 #include <cstddef>
 #include <cstdint>

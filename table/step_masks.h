@@ -62,7 +62,8 @@ struct end_counts {
 
 /// The bytes of a batch, whole 16-byte vectors that the SSE2 form counts
 /// together; what is left after the whole batches, fewer than 240 bytes, is
-/// counted a byte at a time. 240 is the largest multiple of 16 that a byte
+/// counted a byte at a time (the word forms count whole words instead, and
+/// leave fewer than a word). 240 is the largest multiple of 16 that a byte
 /// can count to, so the count of that tail fits a byte, which lets the
 /// compiler compare and add many bytes of it in one vector instruction.
 constexpr size_t kCountBatch = 240;
