@@ -193,27 +193,53 @@ void tell_fault(const char* name, const char* message, int error) {
     tell(name, "%s\n", message);
 }
 
-// What the parser's stop looks like, as the end of its line.
-const char* look_phrase(parse_look look) {
+// What the parser's stop looks like, as the end of its line, into |text|
+// of |size| bytes.
+void look_phrase(parse_look look, char* text, size_t size) {
+  const char* phrase = "";
   switch (look) {
     case parse_look::unknown:
-      return "";
+      break;
     case parse_look::blank:
-      return "; the file is empty or blank";
+      phrase = "; the file is empty or blank";
+      break;
     case parse_look::trailing_comma:
-      return "; it looks like a comma before '}' or ']' (JSON allows none after the last member)";
+      phrase = "; it looks like a comma before '}' or ']' (JSON allows none after the last member)";
+      break;
+    case parse_look::missing_comma:
+      phrase =
+          "; it looks like a missing comma before this '\"' (JSON puts one between members, "
+          "and between the values of an array)";
+      break;
     case parse_look::single_quote:
-      return "; it looks like single quotes (JSON takes double quotes around names and strings)";
+      phrase = "; it looks like single quotes (JSON takes double quotes around names and strings)";
+      break;
     case parse_look::missing_quote:
-      return "; it looks like a missing double quote (a name or string not opened or not closed "
-             "by \")";
+      phrase =
+          "; it looks like a missing double quote (a name or string not opened or not closed "
+          "by \")";
+      break;
     case parse_look::bad_escape:
-      return "; it looks like an escape that JSON lacks (a tab is written \\t, another "
-             "character \\u and four hex digits)";
+      phrase =
+          "; it looks like an escape that JSON lacks (a tab is written \\t, another "
+          "character \\u and four hex digits)";
+      break;
+    case parse_look::comment:
+      phrase = "; it looks like a comment (JSON has none: remove it)";
+      break;
+    case parse_look::too_deep:
+      // The parser's own limit, so that the line stays true of the cJSON
+      // the program is built with.
+      (void)snprintf(text, size,
+                     "; the JSON is nested deeper than the parser takes (at most %zu levels of "
+                     "arrays and objects)",
+                     kParserNestingLimit);
+      return;
     case parse_look::missing_brace:
-      return "; it looks like a missing '}' or ']' (the text ends before the JSON value does)";
+      phrase = "; it looks like a missing '}' or ']' (the text ends before the JSON value does)";
+      break;
   }
-  return "";
+  (void)snprintf(text, size, "%s", phrase);
 }
 
 // How a value of |kind| other than a number or a string is told.
@@ -252,30 +278,84 @@ void tell_invalid(const invalid_member& member) {
   }
 }
 
+// The room for a spelled separator's name and for its JSON.
+const size_t kSpelledSize = 24;
+
 // Writes into |name| what the user is told a separator that a word or an
 // escape spelled is, and into |json| how JSON writes it, quotes included;
-// each has room for 12 bytes.
+// each has room for kSpelledSize bytes.
 void spelled_separator(char byte, char* name, char* json) {
   static const struct {
     char byte;
     const char* name;
-  } kNames[] = {{'\t', "a tab"},  {',', "a comma"}, {';', "a semicolon"},
-                {':', "a colon"}, {'|', "a pipe"},  {' ', "a space"}};
+    const char* json;  // JSON's own escape, where it has one
+  } kNames[] = {{'\t', "a tab", R"("\t")"},
+                {'\n', "a newline", R"("\n")"},
+                {'\r', "a carriage return", R"("\r")"},
+                {',', "a comma", nullptr},
+                {';', "a semicolon", nullptr},
+                {':', "a colon", nullptr},
+                {'|', "a pipe", nullptr},
+                {' ', "a space", nullptr}};
   char shown[5];
   readable(&byte, 1, shown, false);
-  (void)snprintf(name, 12, "'%s'", shown);
-  for (const auto& known : kNames) {
-    if (known.byte == byte)
-      (void)snprintf(name, 12, "%s", known.name);
-  }
-  if (byte == '\t')
-    (void)snprintf(json, 12, R"("\t")");
-  else if (byte == '"' || byte == '\\')
-    (void)snprintf(json, 12, R"("\%c")", byte);
+  (void)snprintf(name, kSpelledSize, "'%s'", shown);
+  if (byte == '"' || byte == '\\')
+    (void)snprintf(json, kSpelledSize, R"("\%c")", byte);
   else if (byte < 0x20 || byte == 0x7F)
-    (void)snprintf(json, 12, R"("\u%04X")", static_cast<unsigned char>(byte));
+    (void)snprintf(json, kSpelledSize, R"("\u%04X")", static_cast<unsigned char>(byte));
   else
-    (void)snprintf(json, 12, "\"%c\"", byte);
+    (void)snprintf(json, kSpelledSize, "\"%c\"", byte);
+  for (const auto& known : kNames) {
+    if (known.byte != byte)
+      continue;
+    (void)snprintf(name, kSpelledSize, "%s", known.name);
+    if (known.json != nullptr)
+      (void)snprintf(json, kSpelledSize, "%s", known.json);
+  }
+}
+
+// True for the bytes that a basic regular expression of sed, with '/' as
+// its delimiter, takes for more than themselves.
+bool one_of_sed_specials(unsigned char byte) {
+  return byte != '\0' && strchr("\\/.*[]^$", byte) != nullptr;
+}
+
+// The room for the pattern of the sed(1) command that puts a one-byte
+// separator in place of a longer one: four bytes at most for each byte
+// kept ('\'' for a quote, \xHH for a byte not shown as it is), and the
+// zero after them.
+const size_t kSedPatternSize = 4 * kQuotedLongest + 1;
+
+// Writes into |pattern| the separator of |hints| as the pattern of
+// sed 's/PATTERN/\t/g' matches it, within the single quotes a shell takes
+// it in: the bytes of printable UTF-8 as they are, a quote closed, escaped
+// and opened again, the bytes special to sed's pattern or its '/' escaped,
+// and other bytes as GNU sed's \t, \n, \r or \xHH. A separator longer than
+// the bytes kept is shown as SEP, for the user to write out.
+void sed_pattern(const settings_hints& hints, char* pattern) {
+  if (hints.separator_size > kQuotedLongest) {
+    (void)snprintf(pattern, kSedPatternSize, "SEP");
+    return;
+  }
+  char* out = pattern;
+  for (size_t i = 0; i < hints.separator_size; ++i) {
+    unsigned char byte = static_cast<unsigned char>(hints.separator[i]);
+    if (byte == '\'') {
+      out = stpcpy(out, "'\\''");
+    } else if (one_of_sed_specials(byte)) {
+      *out++ = '\\';
+      *out++ = static_cast<char>(byte);
+    } else if ((byte >= 0x20 && byte < 0x7F) || (byte >= 0x80 && hints.separator_printable)) {
+      *out++ = static_cast<char>(byte);
+    } else if (byte == '\t' || byte == '\n' || byte == '\r') {
+      *out++ = '\\';
+      *out++ = byte == '\t' ? 't' : byte == '\n' ? 'n' : 'r';
+    } else {
+      out += snprintf(out, 5, "\\x%02X", byte);
+    }
+  }
+  *out = '\0';
 }
 
 // The lines of |refusal| as they go to stdout, joined into |stack| where
@@ -350,8 +430,10 @@ void tell_no_placeholder(int fd, int error) {
 void tell_extra_operand(const char* name) {
   // A quoted name brings its own quotes.
   shown_name shown = show_name(name);
-  tell(nullptr, shown.quoted != nullptr ? "extra operand %s\n" : "extra operand '%s'\n",
-       shown.text);
+  tell(nullptr, shown.quoted != nullptr ? "extra operand %s; %s\n" : "extra operand '%s'; %s\n",
+       shown.text,
+       "plyx converts one file a run; to convert many, see \"Many files\" in EXAMPLES of "
+       "plyx(1)");
   free_shown_name(&shown);
 }
 
@@ -375,6 +457,14 @@ void tell_refusal(stream_status status, int error, const run_names& names) {
     case stream_status::same_file:
       tell_fault(nullptr, "input and output are the same file", 0);
       return;
+    case stream_status::same_emptied_file:
+      // One message, so that its two lines go out in one write.
+      tell(nullptr,
+           "input and output are the same file\n"
+           "plyx: it is empty: the shell's > emptied it before plyx started, and its table is "
+           "lost unless kept elsewhere; write to a new name, then mv: "
+           "plyx IN > NEW && mv NEW IN\n");
+      return;
     case stream_status::cannot_stat_input:
       tell_fault(names.input, "cannot stat input", error);
       return;
@@ -395,10 +485,17 @@ void tell_refusal(stream_status status, int error, const run_names& names) {
       return;
     case stream_status::not_a_table: {
       shown_name shown = show_name(names.output);
+      // The usual causes first and the overwrite last: given as the one way
+      // out, > NAME destroyed what the file held, such as the second table
+      // that `plyx *.txt` named as the output.
       tell(names.output,
-           "does not hold a plyx table, so it is left as it is; to write it anyway, "
-           "give a new output name or use > %s\n",
-           shown.text);
+           "does not hold a plyx table, so it is left as it is; the usual causes are a glob "
+           "that named two tables (plyx *.txt) or swapped operands (the input comes first, "
+           "the output second)\n"
+           "plyx: to turn each file into a page of its own: "
+           "for f in *.txt; do plyx \"$f\" \"${f%%.txt}.wiki\"; done\n"
+           "plyx: to write over %s all the same, on purpose: plyx IN > %s\n",
+           shown.text, shown.text);
       free_shown_name(&shown);
       return;
     }
@@ -463,9 +560,12 @@ void tell_settings_hints(const settings_hints& hints, const table_settings& sett
          "warning: gridloom.json starts with the byte-order mark of %s; "
          "iconv -f %s -t UTF-8 turns it into UTF-8\n",
          hints.encoding, hints.encoding);
-  if (hints.parse_line > 0)
+  if (hints.parse_line > 0) {
+    char look[kMessageSize];
+    look_phrase(hints.look, look, sizeof look);
     tell("gridloom.json", "the JSON parser stopped at line %zu, column %zu%s\n", hints.parse_line,
-         hints.parse_column, look_phrase(hints.look));
+         hints.parse_column, look);
+  }
   if (hints.near_misses > 0) {
     char name[4 * kNearMissLongest + 1];
     readable(hints.near_miss, strlen(hints.near_miss), name, false);
@@ -483,12 +583,19 @@ void tell_settings_hints(const settings_hints& hints, const table_settings& sett
     readable(&settings.separator, 1, used, false);
     // A word or an escape written out is most often meant as the byte it
     // spells: the line says how JSON writes that byte.
+    // Fields are split at one byte: a longer separator is put out of the
+    // way by a tab, which tables seldom hold, and sed.
     if (hints.spelled_separator == '\0') {
-      tell(nullptr, "warning: the separator has %zu bytes; only its first, '%s', is used\n",
-           hints.separator_size, used);
+      char pattern[kSedPatternSize];
+      sed_pattern(hints, pattern);
+      tell(nullptr,
+           "warning: the separator has %zu bytes; only its first, '%s', is used; for fields "
+           "split at one byte, put a tab in its place: sed 's/%s/\\t/g' IN | plyx, with "
+           "\"separator\": \"\\t\"\n",
+           hints.separator_size, used, pattern);
     } else {
-      char name[12];
-      char json[12];
+      char name[kSpelledSize];
+      char json[kSpelledSize];
       spelled_separator(hints.spelled_separator, name, json);
       tell(nullptr,
            "warning: the separator has %zu bytes; only its first, '%s', is used; "

@@ -125,19 +125,20 @@ zeros() { head -c "$1" /dev/zero; }
 
 # -------------------------------------------------------------- the cases
 
-# edge NAME CELL_SIZE COLUMNS CONTROL SEPARATOR_JSON SEPARATOR SHOWN COMMAND:
+# edge NAME CELL_SIZE COLUMNS CONTROL SEPARATOR_JSON SEPARATOR SHOWN COMMAND [PATTERN]:
 # the input that COMMAND writes, under settings with SEPARATOR_JSON as the
 # separator's JSON text, gives with status 0 what the model gives with
 # SEPARATOR (in hexadecimal), the byte plyx takes from it. SHOWN, unless
-# empty, is how the warning of a two-byte separator shows its first byte;
-# that warning comes first on stderr.
+# empty, is how the warning of a two-byte separator shows its first byte,
+# and PATTERN how its sed command shows the separator; that warning comes
+# first on stderr.
 edge() {
     begin "$1"
     settings_raw "$2" "$3" "$4" "$5" "$CELL_STYLE_JSON" '"r"'
     eval "$8" > in
     perl -e "$MODEL" "$3" "$4" "$6" "$CELL_STYLE" r < in > "$TEST_TMP/expected.out" 2> "$TEST_TMP/model.err"
     {
-        [[ -z $7 ]] || printf "plyx: warning: the separator has 2 bytes; only its first, '%s', is used\n" "$7"
+        [[ -z $7 ]] || printf "plyx: warning: the separator has 2 bytes; only its first, '%s', is used; for fields split at one byte, put a tab in its place: sed 's/%s/\\\\t/g' IN | plyx, with \"separator\": \"\\\\t\"\n" "$7" "$9"
         cat "$TEST_TMP/model.err"
     } > "$TEST_TMP/expected.err"
     timeout 60 "$PLYX" in > stdout 2> stderr
@@ -151,9 +152,9 @@ edge() {
 edge 'a control field marks its row, the others leave theirs plain' 16 3 1 '";"' 3b '' \
     "printf '*;b;c\n-;e;f\n'"
 edge 'a high separator from a JSON escape, among high bytes' 16 3 0 '"\u00ff"' c3 '\xC3' \
-    "printf 'a\xffb\xffc\n\xe9\xff\x80\xff\xfe\n'"
+    "printf 'a\xffb\xffc\n\xe9\xff\x80\xff\xfe\n'" $'\xc3\xbf'
 edge 'the first byte of a JSON escape as the separator, within a character' 16 2 2 '"\u0080"' c2 \
-    '\xC2' "printf '\xc3\xa9\x80*x\n'"
+    '\xC2' "printf '\xc3\xa9\x80*x\n'" '\xC2\x80'
 edge 'byte-order mark and CR LF' 16 3 1 '","' 2c '' "printf '\xef\xbb\xbf*,b,c\r\nd,e,f\r\n'"
 edge 'zero byte, end-of-file byte and a lone CR are data' 16 3 0 '";"' 3b '' \
     "printf 'a\0b;\x1a;c\rd\n;;\n'"
@@ -163,7 +164,7 @@ edge 'a last line without a newline' 16 3 1 '";"' 3b '' "printf 'no newline;at;e
 edge 'an empty input' 16 3 1 '";"' 3b '' ':'
 edge 'a million columns' 2147483647 1000000 3 '"\t"' 09 '' \
     "printf 'x\t%.0s' \$(seq 999999); printf 'y\n'"
-edge 'a two-byte separator is cut to its first byte' 16 3 1 '";;"' 3b ';' "printf 'a;b;c\n'"
+edge 'a two-byte separator is cut to its first byte' 16 3 1 '";;"' 3b ';' "printf 'a;b;c\n'" ';;'
 edge 'fields of 0 to 70 bytes, 4 columns: an exact fit at every offset' 71 4 0 '";"' 3b '' \
     'cycle 4 abcdefghijklmnopqrstuvwxyz'
 edge 'fields of 0 to 70 bytes, 3 columns, control column 2' 71 3 2 '";"' 3b '' \
@@ -173,7 +174,7 @@ edge 'separators in the last field, newlines in the others' 4096 3 1 '";"' 3b ''
 edge 'a raw separator above 127 among other high bytes' 4096 4 0 $'"\xfe"' fe '' \
     "cycle 4 abcdefgh | tr ';abcdefgh' '\376\200\177\201\377\300\337\340\375'"
 edge 'the first byte of an escaped separator among UTF-8 characters' 4096 3 0 '"\u00e9"' c3 \
-    '\xC3' "cycle 3 abcd | tr ';abcd' '\303\251\302\277\200'"
+    '\xC3' "cycle 3 abcd | tr ';abcd' '\303\251\302\277\200'" $'\xc3\xa9'
 edge 'fields of zero bytes' 4096 4 0 '";"' 3b '' "cycle 4 Z | tr Z '\000'"
 edge 'the zero byte as the separator' 4096 4 0 '""' 00 '' "cycle 4 abc | tr ';' '\000'"
 edge 'long runs of zero bytes in fields' 4096 3 0 '";"' 3b '' \

@@ -53,6 +53,11 @@ foreign_warning() { printf 'plyx: %swarning: row %s (line %s) has bytes that are
 
 OLD='old contents\n'
 
+# What the refusal of an extra operand adds after the name.
+ONE_A_RUN='; plyx converts one file a run; to convert many, see "Many files" in EXAMPLES of plyx(1)'
+
+OLD='old contents\n'
+
 ALL_MISSED='Parameter cell_size missed.\nParameter column_count missed.\nParameter control_column missed.\nParameter separator missed.\nParameter cell_style missed.\nParameter row_style missed.\n'
 
 # json_refused NAME JSON STDOUT WARNING: gridloom.json holding JSON

@@ -427,11 +427,11 @@ settings_refused 'settings: 10 MB of spaces' 'Error before: \[\]' \
     "$(stopped_at 1 10000001 "$LOOK_BLANK")" repeat 10000000 ' '
 # cJSON gives up at a depth of 1000, so the brackets after that are the message.
 settings_refused 'settings: 100,000 nested arrays, no stack overflow' \
-    'Error before: \[\[+\]' "$(stopped_at 1 1001)" repeat 100000 '['
+    'Error before: \[\[+\]' "$(stopped_at 1 1001 "$LOOK_DEEP")" repeat 100000 '['
 settings_refused 'settings: 100,000 nested arrays, all closed' \
-    'Error before: \[\[+\]+\]' "$(stopped_at 1 1001)" closed_arrays
+    'Error before: \[\[+\]+\]' "$(stopped_at 1 1001 "$LOOK_DEEP")" closed_arrays
 settings_refused 'settings: 100,000 nested objects' \
-    'Error before: \[(\{"a":)+\]' "$(stopped_at 1 5001)" repeat 100000 '{"a":'
+    'Error before: \[(\{"a":)+\]' "$(stopped_at 1 5001 "$LOOK_DEEP")" repeat 100000 '{"a":'
 
 begin 'settings: valid JSON after 10 MB of blanks loads'
 settings 16 3 0 ';'

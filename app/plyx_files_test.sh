@@ -52,7 +52,7 @@ for entry in 'good:three tables, as *.txt gives them:1.txt 2.txt 3.txt' \
     [[ $kind == good ]] || printf '{ broken' > gridloom.json
     put 1.txt 'a;b;c\n'; put 2.txt 'd;e;f\n'; put 3.txt 'g;h;i\n'
     run "${args[@]}"
-    expect 2 '' "plyx: extra operand '${args[2]}'\n"
+    expect 2 '' "plyx: extra operand '${args[2]}'$ONE_A_RUN\n"
     expect_file 1.txt 'a;b;c\n'; expect_file 2.txt 'd;e;f\n'; expect_file 3.txt 'g;h;i\n'
     expect_absent new
     end
@@ -61,15 +61,16 @@ done
 # A message is formatted on the stack while it fits 511 bytes and the zero
 # after them (kMessageSize, 512, in app/messages.cc); a longer one, as an
 # extra operand quoted whole can make it, takes a buffer of its own size.
-# "plyx: extra operand ''\n" is 23 bytes: an operand of 488 bytes fits the
-# stack, one of 489 or 490 just does not, and 5,000 are far past it. These
-# lengths hold that edge only while kMessageSize is 512: they move with it.
-for length in 488 489 490 5000; do
+# "plyx: extra operand ''$ONE_A_RUN\n" is 111 bytes: an operand of 400
+# bytes fits the stack, one of 401 or 402 just does not, and 5,000 are far
+# past it. These lengths hold that edge only while kMessageSize is 512 and
+# the line's words are these: they move with either.
+for length in 400 401 402 5000; do
     begin "files: an extra operand of $length bytes is quoted whole"
     settings 16 3 0 ';'
     operand=$(run_of "$length")
     run 1.txt 2.txt "$operand"
-    expect 2 '' "plyx: extra operand '$operand'\n"
+    expect 2 '' "plyx: extra operand '$operand'$ONE_A_RUN\n"
     end
 done
 
@@ -79,7 +80,8 @@ expect_raw() { printf '%s' "$2" > "$TEST_TMP/expected"; compare "$TEST_TMP/expec
 # A name holding control bytes (0x01 to 0x1f, 0x7f) is written quoted as
 # `ls --quoting-style=shell-escape` writes it, so that each message stays
 # one line and shows the name as a shell would take it back: in the lead
-# of a message, after "use > ", and in place of the quoted extra operand.
+# of a message, after "over" and "> " in the refusal of an output that
+# holds no table, and in place of the quoted extra operand.
 # A name without them is written as it is. Each entry: a description, the
 # name (%b notation) and its quoted form, apart by "|".
 mapfile -t entries << 'END'
@@ -109,10 +111,10 @@ for entry in "${entries[@]}"; do
     put "$name" "$OLD"
     run t.txt "$name"
     expect_status 2; expect_file stdout ''; expect_file "$name" "$OLD"
-    expect_raw stderr "plyx: $quoted: does not hold a plyx table, so it is left as it is; to write it anyway, give a new output name or use > $quoted"$'\n'
+    expect_raw stderr "plyx: $quoted: does not hold a plyx table, so it is left as it is; the usual causes are a glob that named two tables (plyx *.txt) or swapped operands (the input comes first, the output second)"$'\n''plyx: to turn each file into a page of its own: for f in *.txt; do plyx "$f" "${f%.txt}.wiki"; done'$'\n'"plyx: to write over $quoted all the same, on purpose: plyx IN > $quoted"$'\n'
     run t.txt t.txt "$name"
     expect_status 2; expect_file stdout ''
-    expect_raw stderr "plyx: extra operand $operand"$'\n'
+    expect_raw stderr "plyx: extra operand $operand$ONE_A_RUN"$'\n'
     end
 done
 
@@ -160,7 +162,7 @@ for count in 2 3; do
     settings 16 3 0 ';'
     put 1.txt 'a;b;c\n'; put 2.txt 'd;e;f\n'
     want="$(not_table 2.txt)"
-    if ((count == 3)); then put 3.txt 'g;h;i\n'; want="plyx: extra operand '3.txt'\n"; fi
+    if ((count == 3)); then put 3.txt 'g;h;i\n'; want="plyx: extra operand '3.txt'$ONE_A_RUN\n"; fi
     run *.txt
     expect 2 '' "$want"
     expect_file 1.txt 'a;b;c\n'; expect_file 2.txt 'd;e;f\n'
@@ -168,6 +170,19 @@ for count in 2 3; do
     expect_alone gridloom.json stdout stderr *.txt
     end
 done
+
+# The loop that the refusal shows is the way out it says: run as written,
+# with plyx on the path, it gives each table a page of its own.
+begin 'files: the loop the refusal of plyx *.txt shows gives each table its page'
+settings 16 3 0 ';'
+put 1.txt 'a;b;c\n'; put 2.txt 'd;e;f\n'
+run *.txt
+loop=$(sed -n 's/^plyx: to turn each file into a page of its own: //p' stderr)
+mkdir bin && ln -s "$PLYX" bin/plyx
+PATH=$PWD/bin:$PATH timeout 20 bash -c "$loop" > stdout 2> stderr; status=$?
+expect 0 '' ''
+expect_file 1.wiki "$HEAD$(row - a b c)$TAIL"; expect_file 2.wiki "$HEAD$(row - d e f)$TAIL"
+end
 
 # page_refused NAME, page_warning LEAD: the refusal of a page plyx wrote
 # named as the input with a named output, and the warning before the

@@ -81,6 +81,39 @@ expect_status 2; expect_file stderr "$SAME"
 expect_file t.txt 'a;b;c\n'
 end
 
+# Where standard output is the input's file, empty and open for writing from
+# its start, as the shell's > leaves it, the refusal says the table went
+# before plyx started, and the way out. Each entry: description, the table
+# t.txt holds first, what follows plyx on its command line, and whether
+# the line is added.
+EMPTIED="${SAME}plyx: it is empty: the shell's > emptied it before plyx started, and its table is lost unless kept elsewhere; write to a new name, then mv: plyx IN > NEW && mv NEW IN\n"
+for entry in 'plyx t.txt > t.txt, the shell emptying it|a;b;c\n|t.txt > t.txt|added' \
+             'plyx < t.txt > t.txt|a;b;c\n|< t.txt > t.txt|added' \
+             'an empty t.txt appended to||t.txt >> t.txt|not added' \
+             'an empty t.txt opened read-write||t.txt 1<> t.txt|not added' \
+             'an empty t.txt named as the output||t.txt t.txt|not added' \
+             'a t.txt not empty, opened read-write|a;b;c\n|t.txt 1<> t.txt|not added'; do
+    IFS='|' read -r description table command_line added <<< "$entry"
+    begin "same file: $description"
+    settings 16 3 0 ';'
+    put t.txt "$table"
+    timeout 10 bash -c "exec \"\$0\" $command_line" "$PLYX" 2> stderr; status=$?
+    expect_status 2
+    if [[ $added == added ]]; then expect_file stderr "$EMPTIED"; else expect_file stderr "$SAME"; fi
+    end
+done
+
+# Only an empty file is told as the shell's > leaves it: one that stdout
+# was opened on for writing alone, as > opens it, without being emptied,
+# holds the table yet.
+begin 'same file: a t.txt not empty, stdout opened on it for writing alone'
+settings 16 3 0 ';'
+put t.txt 'a;b;c\n'
+timeout 10 perl -MFcntl -e 'sysopen(STDOUT, "t.txt", O_WRONLY) or die "t.txt: $!\n"; exec @ARGV or die' \
+    "$PLYX" t.txt 2> stderr; status=$?
+expect_status 2; expect_file stderr "$SAME"; expect_file t.txt 'a;b;c\n'
+end
+
 # Standard output, where the settings messages go, is compared with the
 # input before the settings are read, so that no message lands in the
 # table: with the settings missing as with good ones, and when the table

@@ -27,13 +27,24 @@ separator_warning() {
     end
 }
 
+# several BYTES FIRST PATTERN: the warning of a separator of BYTES bytes,
+# not spelled, whose FIRST is used, with the sed command that puts a tab in
+# its place, PATTERN matching it (%b notation).
+several() { printf "plyx: warning: the separator has %s bytes; only its first, '%s', is used; for fields split at one byte, put a tab in its place: sed 's/%s/\\\\\\\\t/g' IN | plyx, with \"separator\": \"\\\\\\\\t\"\\\\n" "$@"; }
+
 #                 name                                            separator  input              rows                      warning
 separator_warning 'separator: "tab" uses its t'                   '"tab"'    'atb\tc\n'          "$(row - a 'b\tc')"      "plyx: warning: the separator has 3 bytes; only its first, 't', is used; for a tab, write \"separator\": \"\\\\t\"\n"
-separator_warning 'separator: ", " uses its comma'                '", "'     'a, b,c\n'          "$(row - a ' b,c')"      "plyx: warning: the separator has 2 bytes; only its first, ',', is used\n$(long_warning 1 1 2 ,)"
-separator_warning 'separator: first byte of a longer separator'   '";,"'     'a;b,c;d\n'         "$(row - a 'b,c;d')"     "plyx: warning: the separator has 2 bytes; only its first, ';', is used\n$(long_warning 1 1 2 ';')"
-separator_warning 'separator: two tabs, the first shown by value' '"\t\t"'   'a\tb\t\tc\n'       "$(row - a 'b\t\tc')"    "plyx: warning: the separator has 2 bytes; only its first, '\\\\x09', is used\n$(long_warning 1 1 2 '\\x09')"
-separator_warning 'separator: a UTF-8 character uses its first byte' $'"\xe2\x86\x92"' 'a\xe2\x86\x92b\n' "$(row - a '\x86\x92b')" "plyx: warning: the separator has 3 bytes; only its first, '\\\\xE2', is used\n$(foreign_warning 1 1)"
-separator_warning 'separator: a JSON escape of two UTF-8 bytes'   '"\u00e9"'  'a\xc3\xa9b\n'     "$(row - a '\xa9b')"     "plyx: warning: the separator has 2 bytes; only its first, '\\\\xC3', is used\n$(foreign_warning 1 1)"
+separator_warning 'separator: ", " uses its comma'                '", "'     'a, b,c\n'          "$(row - a ' b,c')"      "$(several 2 , ', ')$(long_warning 1 1 2 ,)"
+separator_warning 'separator: first byte of a longer separator'   '";,"'     'a;b,c;d\n'         "$(row - a 'b,c;d')"     "$(several 2 ';' ';,')$(long_warning 1 1 2 ';')"
+separator_warning 'separator: two tabs, the first shown by value' '"\t\t"'   'a\tb\t\tc\n'       "$(row - a 'b\t\tc')"    "$(several 2 '\\x09' '\\t\\t')$(long_warning 1 1 2 '\\x09')"
+separator_warning 'separator: a UTF-8 character uses its first byte' $'"\xe2\x86\x92"' 'a\xe2\x86\x92b\n' "$(row - a '\x86\x92b')" "$(several 3 '\\xE2' '\xe2\x86\x92')$(foreign_warning 1 1)"
+separator_warning 'separator: a JSON escape of two UTF-8 bytes'   '"\u00e9"'  'a\xc3\xa9b\n'     "$(row - a '\xa9b')"     "$(several 2 '\\xC3' '\xc3\xa9')$(foreign_warning 1 1)"
+separator_warning "separator: a quote and sed's specials, quoted for the shell" \
+    "\"a'.*/\"" "xa'.*/y\n" "$(row - x "'.*/y")" "$(several 5 a "a'\\\\''\\\\.\\\\*\\\\/")"
+separator_warning 'separator: a control byte in sed as GNU sed writes it' \
+    '"\u0001;"' 'a\x01;b\n' "$(row - a ';b')" "$(several 2 '\\x01' '\\x01;')"
+separator_warning 'separator: C1 control U+0085 is not shown raw' \
+    '"\u0085"' 'a\xc2\x85b\n' "$(row - a '\x85b')" "$(several 2 '\\xC2' '\\xC2\\x85')$(foreign_warning 1 1)"
 separator_warning 'separator: a one-byte separator is clean'      '";"'      'a;b\n'             "$(row - a b)"           ''
 
 # A separator spelled as a word, or as an escape written out where JSON has
@@ -50,13 +61,27 @@ separator_warning 'spelled: "space"'                              '"space"'  'as
 separator_warning 'spelled: "\\t", backslash and t'               '"\\t"'   'a\\tb\tc\n'       "$(row - 'a' 'tb\tc')"   "$(spelled 2 '\\' 'a tab' '"\\t"')"
 separator_warning 'spelled: "\\x09" written out'                  '"\\x09"' 'a\\b\n'            "$(row - a b)"            "$(spelled 4 '\\' 'a tab' '"\\t"')"
 separator_warning 'spelled: "\\u002C" written out'                '"\\u002C"' 'a\\b\n'          "$(row - a b)"            "$(spelled 6 '\\' 'a comma' '","')"
+separator_warning 'spelled: "\\n" written out'                  '"\\n"'   'a\\b\n'            "$(row - a b)"            "$(spelled 2 '\\' 'a newline' '"\\n"')"
+separator_warning 'spelled: "\\r" written out'                  '"\\r"'   'a\\b\n'            "$(row - a b)"            "$(spelled 2 '\\' 'a carriage return' '"\\r"')"
+separator_warning 'spelled: "\\011", a tab in octal'           '"\\011"' 'a\\b\n'            "$(row - a b)"            "$(spelled 4 '\\' 'a tab' '"\\t"')"
+separator_warning 'spelled: "\\037", octal with no name'       '"\\037"' 'a\\b\n'            "$(row - a b)"            "$(spelled 4 '\\' "'\\\\x1F'" '"\\u001F"')"
 separator_warning 'spelled: "\\x41", a byte with no name'         '"\\x41"' 'a\\b\n'            "$(row - a b)"            "$(spelled 4 '\\' "'A'" '"A"')"
 separator_warning 'spelled: "\\x01", a control byte'              '"\\x01"' 'a\\b\n'            "$(row - a b)"            "$(spelled 4 '\\' "'\\\\x01'" '"\\u0001"')"
 separator_warning 'spelled: "\\x22", a quote'                     '"\\x22"' 'a\\b\n'            "$(row - a b)"            "$(spelled 4 '\\' "'\"'" '"\\""')"
-separator_warning 'spelled: "tabs" spells nothing'                '"tabs"'   'atb\n'             "$(row - a b)"            "plyx: warning: the separator has 4 bytes; only its first, 't', is used\n"
+separator_warning 'spelled: "tabs" spells nothing'                '"tabs"'   'atb\n'             "$(row - a b)"            "$(several 4 t tabs)"
 separator_warning 'separator: the JSON escape \t is one byte'     '"\t"'     'a\tb\n'            "$(row - a b)"           ''
 separator_warning 'separator: \u0009 is one byte'                 '"\u0009"' 'a\tb\n'            "$(row - a b)"           ''
 separator_warning 'separator: a \u0000 ends it at one byte'       '";\u0000;"' 'a;b;c\n'         "$(row - a 'b;c')"       "$(long_warning 1 1 2 ';')"
+
+# What the usual slips that JSON refuses look like where the parser stops.
+#            name                                           JSON                                   stdout                             warning
+json_refused 'parse slip: a // comment before a name'       $'{ // the table\n "cell_size": 16}'   $'Error before: [/ the table\n "cell_size": 16}]\n' "$(stopped_at 1 4 "$LOOK_COMMENT")"
+json_refused 'parse slip: a # comment after a value'        $'{"cell_size": 16 # bytes\n}'        $'Error before: [# bytes\n}]\n'    "$(stopped_at 1 18 "$LOOK_COMMENT")"
+json_refused 'parse slip: a /* */ comment for a value'      '{"cell_size": /* 16 */ 16}'          'Error before: [/* 16 */ 16}]\n'    "$(stopped_at 1 15 "$LOOK_COMMENT")"
+json_refused 'parse slip: a comma left out after a number'  '{"cell_size": 16 "column_count": 3}' 'Error before: ["column_count": 3}]\n' "$(stopped_at 1 18 "$LOOK_MISSING_COMMA")"
+json_refused 'parse slip: a comma left out after a string'  $'{"separator": ";"\n "cell_size": 16}' 'Error before: ["cell_size": 16}]\n' "$(stopped_at 2 2 "$LOOK_MISSING_COMMA")"
+json_refused 'parse slip: a colon left out is not a comma'  '{"separator" ";"}'                   'Error before: [";"}]\n'             "$(stopped_at 1 14)"
+json_refused 'parse slip: nested past the parser'           "{\"a\": $(printf '%01000d' 0 | tr 0 '[')1}" "Error before: [[1}]\n"  "$(stopped_at 1 1006 "$LOOK_DEEP")"
 
 # five NAME VALUE: the usual settings but column_count, with NAME as a sixth
 # member.

@@ -43,6 +43,20 @@ expect 0 '' ''
 expect_file out "$HEAD$(row - a b c)$TAIL"
 end
 
+# Past the second operand plyx says it converts one file a run, and where
+# the manual shows how to convert many; the first extra name is the one
+# named. Nothing is read or written.
+for extra in '3.txt 4.txt' '3.txt 4.txt 5.txt'; do
+    begin "usage: extra operands $extra"
+    printf '{ broken' > gridloom.json
+    put 1.txt 'a;b;c\n'
+    read -r -a names <<< "$extra"
+    run 1.txt 2.txt "${names[@]}"
+    expect 2 '' "plyx: extra operand '3.txt'; plyx converts one file a run; to convert many, see \"Many files\" in EXAMPLES of plyx(1)\n"
+    expect_alone gridloom.json stdout stderr 1.txt
+    end
+done
+
 for name in '-H' '-'; do
     begin "usage: lone '$name' is an input file name, not usage or stdin"
     settings 16 3 0 ';'

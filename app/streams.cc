@@ -92,6 +92,20 @@ bool one_file(const file_identity& input, const file_identity& output) {
          in.st_ino == out.st_ino;
 }
 
+// The refusal of an input that is the file of |fd|, the output, described
+// by |output|. Where that is a regular file, empty, open for writing alone
+// from its start, as the shell's > opens a file after emptying it, the
+// input's table was most likely lost to the shell before plyx started,
+// which the user is told. Nothing is opened: the descriptor's flags and
+// size say it.
+stream_status same_file_refusal(int fd, const struct stat& output) {
+  int flags = fcntl(fd, F_GETFL);
+  bool as_shell_opens = flags >= 0 && (flags & O_ACCMODE) == O_WRONLY && (flags & O_APPEND) == 0;
+  return S_ISREG(output.st_mode) && output.st_size == 0 && as_shell_opens
+             ? stream_status::same_emptied_file
+             : stream_status::same_file;
+}
+
 // True when |target| is one of the held placeholders. Each is a pipe that
 // plyx made, so only a path through a descriptor link reaches it.
 bool is_placeholder(const struct stat& target, const held_streams& held) {
@@ -123,8 +137,10 @@ stream_status check_descriptors(run_streams* streams, const file_identity& input
     return stream_status::input_closed;
   if (named != nullptr && is_placeholder(output.attributes, held))
     return stream_status::output_closed;
+  // A named output was opened by plyx, not emptied by the shell.
   if (one_file(input, output))
-    return stream_status::same_file;
+    return named != nullptr ? stream_status::same_file
+                            : same_file_refusal(streams->output, output.attributes);
   *output_attributes = output.attributes;
   return stream_status::ok;
 }
@@ -223,9 +239,10 @@ stream_status check_stream_names(const char* input_path, const char* output_path
     return stream_status::output_closed;
   // Standard output gets the settings messages even when the table goes to
   // a named file, so it must not be the input either.
-  if (input_known && ((output_known && one_file(input, output)) ||
-                      (standard_output_known && one_file(input, standard_output))))
+  if (input_known && output_known && one_file(input, output))
     return stream_status::same_file;
+  if (input_known && standard_output_known && one_file(input, standard_output))
+    return same_file_refusal(STDOUT_FILENO, standard_output.attributes);
   return stream_status::ok;
 }
 

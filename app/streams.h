@@ -33,6 +33,7 @@ enum class stream_status {
   input_closed,         ///< the input names a closed standard stream
   output_closed,        ///< the output names a closed standard stream
   same_file,            ///< input and output, or input and stdout, are one file
+  same_emptied_file,    ///< same_file, stdout on an empty file as the shell's > leaves it
   cannot_open,          ///< a named file cannot be opened (no message)
   link_refused,         ///< the kernel refused a link of the output's name (errno in error)
   input_is_page,        ///< a named input that starts as a table plyx wrote, for a named output

@@ -132,6 +132,16 @@ void check_parse_stop(const std::string& text, const settings_refusal& refusal,
     case parse_look::single_quote:
       shown = (!before.empty() && before.back() == '\'') || (!rest.empty() && rest[0] == '\'');
       break;
+    case parse_look::missing_comma:
+      shown = !rest.empty() && rest[0] == '"';
+      break;
+    case parse_look::comment:
+      shown = (!rest.empty() && (rest[0] == '#' || rest[0] == '/')) ||
+              (!before.empty() && (before.back() == '#' || before.back() == '/'));
+      break;
+    case parse_look::too_deep:
+      shown = !rest.empty() && (rest[0] == '[' || rest[0] == '{');
+      break;
     case parse_look::bad_escape:
       shown = rest.find('\\') != std::string::npos;
       break;

@@ -1,8 +1,9 @@
 // The settings hints, each worked out from what the loader hands over where
 // it meets it: a byte-order mark that cJSON cannot read; where the parser
 // stopped and what the text looks like there; a near miss of a missing
-// member's name; what an invalid value was; a separator longer than a byte
-// and the byte it spells; the directory the file was looked for in.
+// member's name; what an invalid value was; a separator longer than a byte,
+// the byte it spells and whether it can be shown as it is; the directory
+// the file was looked for in.
 
 #include "settings/settings_hints.h"
 
@@ -98,6 +99,40 @@ int hex_value(char c) {
   return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
 }
 
+// |value| as the byte it is where it is one of ASCII other than zero, else
+// 0.
+char ascii_or_none(int value) {
+  return value > 0 && value < 0x80 ? static_cast<char>(value) : '\0';
+}
+
+// The ASCII byte that |escape|, the text after a backslash, spells as C
+// and the shell write one: \t, \n or \r, \NNN in octal of one to three
+// digits, \xHH, or \uHHHH for a character of one byte in UTF-8; else 0.
+char escaped_byte(const char* escape) {
+  static const char kLetters[] = "tnr";
+  static const char kLettered[] = "\t\n\r";
+  if (escape[0] != '\0' && escape[1] == '\0' && strchr(kLetters, escape[0]) != nullptr)
+    return kLettered[strchr(kLetters, escape[0]) - kLetters];
+  if (escape[0] >= '0' && escape[0] <= '7') {
+    int value = 0;
+    size_t at = 0;
+    while (at < 3 && escape[at] >= '0' && escape[at] <= '7')
+      value = value * 8 + (escape[at++] - '0');
+    return escape[at] == '\0' ? ascii_or_none(value) : '\0';
+  }
+  size_t digits = escape[0] == 'x' ? 2 : escape[0] == 'u' ? 4 : 0;
+  if (digits == 0)
+    return 0;
+  int value = 0;
+  for (size_t i = 0; i < digits; ++i) {
+    int digit = hex_value(escape[1 + i]);
+    if (digit < 0)
+      return 0;
+    value = value * 16 + digit;
+  }
+  return escape[1 + digits] == '\0' ? ascii_or_none(value) : '\0';
+}
+
 // The ASCII byte that |text| spells as a word or as an escape written out
 // where JSON has already read its own escapes ("\\t" is backslash and t),
 // or 0 when it spells none.
@@ -115,22 +150,52 @@ char spelled_byte(const char* text) {
     if (w.name[i] == '\0' && text[i] == '\0')
       return w.byte;
   }
-  if (text[0] != '\\')
+  return text[0] == '\\' ? escaped_byte(text + 1) : '\0';
+}
+
+// The size of the printable character of UTF-8 that the |left| bytes at
+// |bytes| start with, or 0 where they start with a control character (C0,
+// DEL or C1) or with no character: a byte that cannot lead one, or one cut
+// short, overlong, a surrogate or past U+10FFFF.
+size_t printable_character_size(const unsigned char* bytes, size_t left) {
+  unsigned char lead = bytes[0];
+  if (lead < 0x80)
+    return lead >= 0x20 && lead != 0x7F ? 1 : 0;
+  // C0, C1 and F5 to FF lead no character; C0 and C1 would only lead
+  // overlong forms of ASCII.
+  size_t length = 0;
+  if (lead >= 0xC2 && lead <= 0xDF)
+    length = 2;
+  else if (lead >= 0xE0 && lead <= 0xEF)
+    length = 3;
+  else if (lead >= 0xF0 && lead <= 0xF4)
+    length = 4;
+  if (length == 0 || left < length)
     return 0;
-  if (text[1] == 't' && text[2] == '\0')
-    return '\t';
-  // \xHH, or \uHHHH for a character of one byte in UTF-8.
-  size_t digits = text[1] == 'x' ? 2 : text[1] == 'u' ? 4 : 0;
-  if (digits == 0)
+  // The second byte's range is narrower after the leads that could
+  // otherwise start a C1 control (C2 80 to C2 9F), an overlong form, a
+  // surrogate or a code point too large.
+  unsigned char low = lead == 0xC2 || lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+  unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+  if (bytes[1] < low || bytes[1] > high)
     return 0;
-  int value = 0;
-  for (size_t i = 0; i < digits; ++i) {
-    int digit = hex_value(text[2 + i]);
-    if (digit < 0)
+  for (size_t i = 2; i < length; ++i) {
+    if ((bytes[i] & 0xC0) != 0x80)
       return 0;
-    value = value * 16 + digit;
   }
-  return text[2 + digits] == '\0' && value > 0 && value < 0x80 ? static_cast<char>(value) : '\0';
+  return length;
+}
+
+// True when the |size| bytes at |text| are printable UTF-8.
+bool is_printable_utf8(const char* text, size_t size) {
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
+  for (size_t at = 0; at < size;) {
+    size_t length = printable_character_size(bytes + at, size - at);
+    if (length == 0)
+      return false;
+    at += length;
+  }
+  return true;
 }
 
 // What cJSON skips as white space: a space and every control byte.
@@ -180,24 +245,76 @@ parse_look judge_string(const char* text, size_t at) {
 // quote), at the start of a value it cannot read, just after the opening
 // quote of a string it cannot end, and at the end of a text that ends
 // early.
+// What the text up to the parser's stop holds open there.
+struct open_at_stop {
+  bool in_string = false;        // the stop lies within a string
+  size_t depth = 0;              // arrays and objects open
+  bool string_is_value = false;  // the last string opened was a value, not a name
+};
+
+// Walks the text up to |stop|. JSON has no comments, so every quote
+// outside a string opens one. The parser stops within kParserNestingLimit
+// levels, so that many marks of which container is open are all it takes.
+open_at_stop walk_to(const char* text, size_t stop) {
+  open_at_stop open;
+  bool in_array[CJSON_NESTING_LIMIT + 1] = {};
+  for (size_t i = 0; i < stop; ++i) {
+    char c = text[i];
+    if (open.in_string) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        open.in_string = false;
+    } else if (c == '"') {
+      open.in_string = true;
+      open.string_is_value = in_array[open.depth] || before_blanks(text, i) == ':';
+    } else if ((c == '[' || c == '{') && open.depth < kParserNestingLimit) {
+      in_array[++open.depth] = c == '[';
+    } else if ((c == ']' || c == '}') && open.depth > 0) {
+      --open.depth;
+    }
+  }
+  return open;
+}
+
+// True where the parser stopped at the '"' of the next member, or of the
+// next value in an array, just after a value: the comma between was left
+// out. A string before it must be a value, not a name without its colon.
+bool comma_left_out(const char* text, size_t stop, const open_at_stop& open) {
+  if (text[stop] != '"')
+    return false;
+  char value_end = before_blanks(text, stop);
+  if (value_end == '"')
+    return open.string_is_value;
+  return (value_end >= '0' && value_end <= '9') || one_of(value_end, "el]}");
+}
+
+// True where a comment starts at |stop|, where a value or a comma belongs,
+// or one byte before it, where a member's name does.
+bool at_comment(const char* text, size_t stop) {
+  char last = stop > 0 ? text[stop - 1] : '\0';
+  char here = text[stop];
+  return here == '#' || (here == '/' && one_of(text[stop + 1], "/*")) || last == '#' ||
+         (last == '/' && one_of(here, "/*"));
+}
+
 parse_look judge_stop(const char* text, size_t stop) {
   if (blank_from(text, utf8_mark_size(text)))
     return parse_look::blank;
-  // JSON has no comments, so every quote outside a string opens one.
-  bool in_string = false;
-  for (size_t i = 0; i < stop; ++i) {
-    if (in_string && text[i] == '\\')
-      ++i;
-    else if (text[i] == '"')
-      in_string = !in_string;
-  }
-  if (in_string)
+  open_at_stop open = walk_to(text, stop);
+  if (open.in_string)
     return judge_string(text, stop);
   char last = stop > 0 ? text[stop - 1] : '\0';
   char here = text[stop];
+  if ((here == '[' || here == '{') && open.depth >= kParserNestingLimit)
+    return parse_look::too_deep;
   size_t close = last == '}' ? stop - 1 : stop;
   if ((text[close] == '}' || text[close] == ']') && before_blanks(text, close) == ',')
     return parse_look::trailing_comma;
+  if (comma_left_out(text, stop, open))
+    return parse_look::missing_comma;
+  if (at_comment(text, stop))
+    return parse_look::comment;
   if (last == '\'' || here == '\'')
     return parse_look::single_quote;
   // A word where a value belongs, a word just after a string closed (by a
@@ -212,6 +329,8 @@ parse_look judge_stop(const char* text, size_t stop) {
 }
 
 }  // namespace
+
+const size_t kParserNestingLimit = CJSON_NESTING_LIMIT;
 
 void note_encoding(const char* text, size_t size, settings_hints* hints) {
   // UTF-8's mark has no family, and cJSON passes over it: only UTF-16's
@@ -310,6 +429,10 @@ void note_separator(const char* separator, settings_hints* hints) {
     return;
   hints->separator_size = size;
   hints->spelled_separator = spelled_byte(separator);
+  size_t kept = std::min(size, kQuotedLongest);
+  memcpy(hints->separator, separator, kept);
+  hints->separator[kept] = '\0';
+  hints->separator_printable = is_printable_utf8(separator, size);
 }
 
 void note_directory(settings_hints* hints) {

@@ -21,15 +21,22 @@ const size_t kNearMissLongest = 16;
 /// to be shown.
 const size_t kQuotedLongest = 32;
 
+/// How deep the JSON parser nests arrays and objects: one more within
+/// these is refused where it opens.
+extern const size_t kParserNestingLimit;
+
 /// What the text looks like where the JSON parser stopped, as far as the
 /// usual slips can be told from it.
 enum class parse_look {
   unknown,         ///< none of the slips below
   blank,           ///< the text holds blanks at most
   trailing_comma,  ///< a comma just before a '}' or ']'
+  missing_comma,   ///< a '"' just after a value, where a comma belongs
   single_quote,    ///< a name or a string in single quotes
   missing_quote,   ///< a name or a string not opened or not closed by '"'
   bad_escape,      ///< a backslash escape that JSON lacks, such as \x09
+  comment,         ///< a comment, "//", "/*" or "#", which JSON lacks
+  too_deep,        ///< an array or object opened kParserNestingLimit deep
   missing_brace    ///< the text ends before the value does
 };
 
@@ -64,9 +71,14 @@ struct settings_hints {
   char near_miss[kNearMissLongest + 1] = "";  ///< the first of them, in file order
   const char* meant = nullptr;                ///< the missing member it is nearest
   /// The byte that a separator written as a word or a written-out escape
-  /// ("tab", "comma", "\\t", "\\x09" and the like) stands for, else 0.
-  /// Set only with separator_size.
+  /// ("tab", "comma", "\\t", "\\n", "\\x09", "\\011" and the like)
+  /// stands for, else 0. Set only with separator_size.
   char spelled_separator = 0;
+  /// The first bytes of that separator, and whether the whole of it is
+  /// printable UTF-8 (no control byte, no byte outside a character), which
+  /// a command line can show as it is. Set only with separator_size.
+  char separator[kQuotedLongest + 1] = "";
+  bool separator_printable = false;
   /// Where the JSON parser stopped, counted from 1, the column in
   /// characters of UTF-8 (a byte-order mark aside); 0 when the text parsed
   /// or has a byte-order mark of UTF-16 or UTF-32, which explains it.

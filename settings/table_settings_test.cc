@@ -8,6 +8,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "settings/settings_hints.h"
 
@@ -421,7 +422,22 @@ TEST(SettingsHints, TellsWhereTheParserStoppedAndWhatItLooksLike) {
       {"{\"a\": 1,", 1, 9, parse_look::missing_brace},
       {" \x01\x02 ", 1, 5, parse_look::blank},    // as cJSON sees it
       {R"({"a" 1})", 1, 6, parse_look::unknown},  // a colon left out
-      {R"({"a": 1 "b": 2})", 1, 9, parse_look::unknown},
+      // A '"' where a comma belongs: after a value, never after a name.
+      {R"({"a": 1 "b": 2})", 1, 9, parse_look::missing_comma},
+      {"{\"a\": \"x\\\"\"\n  \"b\": 2}", 2, 3, parse_look::missing_comma},
+      {R"({"a": [1] "b": 2})", 1, 11, parse_look::missing_comma},
+      {R"({"c": true "d": 1})", 1, 12, parse_look::missing_comma},
+      {R"({"a": {"b": null} "c": 1})", 1, 19, parse_look::missing_comma},
+      {R"(["a" "b"])", 1, 6, parse_look::missing_comma},
+      {R"({"a" "b": 1})", 1, 6, parse_look::unknown},  // a colon left out
+      // cJSON stops at a comment where a value or a comma belongs, one past
+      // its first byte where a name does.
+      {"{ // c\n\"a\": 1}", 1, 4, parse_look::comment},
+      {"{\"a\": 1 // c\n}", 1, 9, parse_look::comment},
+      {"{\"a\": 1, # c\n\"b\": 2}", 1, 11, parse_look::comment},
+      {R"({"a": /* c */ 1})", 1, 7, parse_look::comment},
+      {"# c\n{}", 1, 1, parse_look::comment},
+      {R"({"a": 1 / 2})", 1, 9, parse_look::unknown},
       {R"({"a": -})", 1, 7, parse_look::unknown},
       // Columns count characters: a byte-order mark is none, a character
       // of two bytes is one, a tab is one.
@@ -434,6 +450,25 @@ TEST(SettingsHints, TellsWhereTheParserStoppedAndWhatItLooksLike) {
     EXPECT_EQ(p.hints.parse_line, c.line) << c.text;
     EXPECT_EQ(p.hints.parse_column, c.column) << c.text;
     EXPECT_EQ(static_cast<int>(p.hints.look), static_cast<int>(c.look)) << c.text;
+  }
+  // One more array or object than the parser nests, whatever holds them;
+  // one fewer, left open, is only cut short.
+  const std::string deep(kParserNestingLimit, '[');
+  for (const std::string& text :
+       {deep + "[", std::string(kParserNestingLimit - 1, '[') + "{\"a\": {",
+        R"({"a": "[[", "b": )" + deep + "1"}) {
+    parsed p = parse(text);
+    ASSERT_FALSE(p.ok);
+    EXPECT_EQ(static_cast<int>(p.hints.look), static_cast<int>(parse_look::too_deep)) << text;
+  }
+  // As deep as it takes, left open, is only cut short; closed again, what
+  // opens after it is not too deep.
+  for (const auto& [text, look] :
+       {std::pair{deep, parse_look::missing_brace},
+        std::pair{deep + std::string(kParserNestingLimit - 1, ']') + " [", parse_look::unknown}}) {
+    parsed p = parse(text);
+    ASSERT_FALSE(p.ok);
+    EXPECT_EQ(static_cast<int>(p.hints.look), static_cast<int>(look)) << text.substr(0, 20);
   }
   // Past a mark of UTF-16 or UTF-32 the encoding's hint tells why.
   parsed p = parse("\xff\xfe{\0\"\0"s);
@@ -515,9 +550,12 @@ TEST(SettingsHints, NamesTheByteThatASeparatorSpells) {
       {R"("\\x7C")", '|'},        {R"("\\u0009")", '\t'}, {R"("\\u003B")", ';'},
       {R"("\\x41")", 'A'},        {R"("\\x00")", 0},      {R"("\\x80")", 0},
       {R"("\\u00e9")", 0},        {R"("\\x0")", 0},       {R"("\\x091")", 0},
-      {R"("\\xg9")", 0},          {R"("\\t\\t")", 0},     {R"("\\n")", 0},
+      {R"("\\xg9")", 0},          {R"("\\t\\t")", 0},     {R"("\\n")", '\n'},
       {R"("tabs")", 0},           {R"("ta")", 0},         {R"(", ")", 0},
-      {R"("\t\t")", 0},
+      {R"("\t\t")", 0},           {R"("\\r")", '\r'},     {R"("\\011")", '\t'},
+      {R"("\\11")", '\t'},        {R"("\\054")", ','},    {R"("\\001")", 1},
+      {R"("\\177")", 0x7F},       {R"("\\000")", 0},      {R"("\\200")", 0},
+      {R"("\\0111")", 0},         {R"("\\018")", 0},      {R"("\\v")", 0},
   };
   for (const auto& c : cases) {
     parsed p = parse(with("separator", c.value));
@@ -529,6 +567,35 @@ TEST(SettingsHints, NamesTheByteThatASeparatorSpells) {
   // Only a separator in use is judged.
   parsed p = parse(with({{"separator", R"("tab")"}, {"cell_size", "0"}}));
   EXPECT_EQ(p.hints.spelled_separator, '\0');
+}
+
+TEST(SettingsHints, KeepsALongSeparatorAndWhetherItIsPrintable) {
+  struct {
+    const char* value;  // JSON
+    const char* kept;
+    bool printable;
+  } cases[] = {
+      {R"(", ")", ", ", true},
+      {R"("→")", "→", true},
+      {R"("\u00e9;")", "\xc3\xa9;", true},
+      {R"("\ud83d\ude00")", "\xf0\x9f\x98\x80", true},  // four bytes
+      {R"("\t\t")", "\t\t", false},
+      {R"("a\u007f")", "a\x7f", false},
+      {R"("\u0085")", "\xc2\x85", false},                   // C1's next line
+      {R"("\u00a0")", "\xc2\xa0", true},                    // the first past C1
+      {"\"\xe2\x86\"", "\xe2\x86", false},                  // cut short
+      {"\"\xc0\xbb\"", "\xc0\xbb", false},                  // overlong
+      {"\"\xed\xa0\x80\"", "\xed\xa0\x80", false},          // a surrogate
+      {"\"\xf4\x90\x80\x80\"", "\xf4\x90\x80\x80", false},  // past U+10FFFF
+      {R"("0123456789abcdef0123456789abcdefXYZ")", "0123456789abcdef0123456789abcdef", true},
+  };
+  for (const auto& c : cases) {
+    parsed p = parse(with("separator", c.value));
+    ASSERT_TRUE(p.ok) << c.value << ": " << p.messages;
+    EXPECT_STREQ(p.hints.separator, c.kept) << c.value;
+    EXPECT_EQ(p.hints.separator_printable, c.printable) << c.value;
+    free_settings(&p.settings);
+  }
 }
 
 TEST(SettingsHints, NoneForACleanFile) {

@@ -215,6 +215,9 @@ LOOK_COMMA="; it looks like a comma before '}' or ']' (JSON allows none after th
 LOOK_SINGLE='; it looks like single quotes (JSON takes double quotes around names and strings)'
 LOOK_QUOTE='; it looks like a missing double quote (a name or string not opened or not closed by ")'
 LOOK_ESCAPE='; it looks like an escape that JSON lacks (a tab is written \\t, another character \\u and four hex digits)'
+LOOK_MISSING_COMMA="; it looks like a missing comma before this '\"' (JSON puts one between members, and between the values of an array)"
+LOOK_COMMENT='; it looks like a comment (JSON has none: remove it)'
+LOOK_DEEP='; the JSON is nested deeper than the parser takes (at most 1000 levels of arrays and objects)'
 LOOK_BRACE="; it looks like a missing '}' or ']' (the text ends before the JSON value does)"
 # invalid_value MEMBER FOUND: the rule that MEMBER's value breaks, and the
 # value FOUND, as the line words it.
@@ -313,5 +316,7 @@ SAME='plyx: input and output are the same file\n'
 
 # not_table NAME: the refusal of a named output NAME that holds no table.
 not_table() {
-    printf 'plyx: %s: does not hold a plyx table, so it is left as it is; to write it anyway, give a new output name or use > %s\\n' "$1" "$1"
+    printf 'plyx: %s: does not hold a plyx table, so it is left as it is; the usual causes are a glob that named two tables (plyx *.txt) or swapped operands (the input comes first, the output second)\\n' "$1"
+    printf 'plyx: to turn each file into a page of its own: for f in *.txt; do plyx "$f" "${f%%.txt}.wiki"; done\\n'
+    printf 'plyx: to write over %s all the same, on purpose: plyx IN > %s\\n' "$1" "$1"
 }
