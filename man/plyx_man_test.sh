@@ -64,13 +64,13 @@ rendered=$(groff -man -Tascii -P-cbu -rLL=200n "$page" 2>/dev/null)
 
 # recipe START: the command of EXAMPLES whose first line is "$ START...",
 # its continuation lines included: those of a quote left open or a line
-# that ends in a backslash, as the shell reads it.
+# that ends in a backslash, a pipe or &&, as the shell reads it.
 recipe() {
     awk -v start="           \$ $1" '
         !open && index($0, start) == 1 { open = 1; $0 = substr($0, 14) }
         !open { next }
         { sub(/^           /, ""); text = text $0 "\n"; quotes += gsub(/\047/, "&") }
-        quotes % 2 == 0 && !/\\$/ { printf "%s", text; exit }' <<< "$rendered"
+        quotes % 2 == 0 && !/(\\|\||&&)$/ { printf "%s", text; exit }' <<< "$rendered"
 }
 
 # cook START: run the recipe that begins with START in the current
@@ -209,8 +209,11 @@ CSV_SCRIPT=$(dirname -- "$page")/../examples/csv-to-plyx
 if ! command -v python3 > /dev/null; then
     skip_tool python3 python3
 else
-    [[ $(recipe 'csv=') == 'csv=/usr/share/doc/plyx/examples/csv-to-plyx' ]] ||
-        problem "the script is not named where it is installed: $(recipe 'csv=')"
+    # The lines that set csv name where the package and make install (under
+    # its usual prefix) put the script, in that order.
+    named=$(grep '^           \$ csv=' <<< "$rendered" | sed 's/^           \$ //')
+    [[ $named == $'csv=/usr/share/doc/plyx/examples/csv-to-plyx\ncsv=/usr/local/share/doc/plyx/examples/csv-to-plyx' ]] ||
+        problem "the script is not named where it is installed:"$'\n'"$named"
     export csv=$CSV_SCRIPT
     put export.csv '\xef\xbb\xbf"Path",Note,,Note\r\nC:\\Users,"say ""hi""","a,b","two\r\nlines"\r\n'
     printf '"x\ny",\\n,,"end\xff"\r\nshort\r\n' >> export.csv
@@ -221,15 +224,17 @@ else
     expect_file export.wiki "$HEAD$(row '*' Path Note '' Note)$(row '' 'C:\\Users' 'say "hi"' 'a,b' 'two\nlines')$(row '' 'x\ny' '\\n' '' 'end\xff')$(row '' short '' '' '')$TAIL"
     # CSV | the message | the line of the message that names the fault:
     # each is refused with good rows before the fault, so that the script
-    # must write nothing at all, and plyx must not run.
+    # must write nothing at all, not even its output file, and plyx must
+    # not run.
     while IFS='|' read -r text message; do
         put export.csv "$text"
         put export.wiki 'the old table\n'
+        rm -f t.txt
         cook 'python3 "$csv"' < /dev/null
         expect_status 1
         expect_file stdout ''
         expect_file stderr "csv-to-plyx: export.csv: $message\n"
-        expect_file t.txt ''
+        expect_absent t.txt
         expect_file export.wiki 'the old table\n'
     done <<'CASES'
 a,b\nc,d\n"e\nf",g,h\n|line 4: row 3 has 3 fields, more than the 2 of row 1
@@ -251,6 +256,206 @@ CASES
 fi
 end
 
+# The page's own export.csv under the settings it shows for it (their
+# styles made the usual ones): the control field the script puts last must
+# be the one those settings name, and the quoted cells come out whole.
+begin 'csv-to-plyx: the settings shown fit the export.csv shown'
+if ! command -v python3 > /dev/null; then
+    skip_tool python3 python3
+else
+    export csv=$CSV_SCRIPT
+    block_after 'this export.csv:' > export.csv
+    block_after 'they are these, the rest as in' |
+        sed 's/"font-weight:bold"/"r"/; s/"padding:2px"/"c"/' > gridloom.json
+    grep -q '"separator": "\\u001f"' gridloom.json || problem "the settings shown: $(cat gridloom.json)"
+    cook 'python3 "$csv"'
+    expect 0 '' ''
+    expect_file export.wiki "$HEAD$(row '*' Part Stock Note)$(row '' 'Hex bolt' 420 'M6, zinc')$(row '' 'Wing nut' 12 'the "big" one')$TAIL"
+    end
+fi
+
+# The Makefile for a directory of CSV files, as the page shows it, with the
+# script of the tree in place of the installed one, and again with the
+# .SECONDARY: line that keeps the tables: a good CSV becomes its page; a
+# refused one leaves neither table nor page, so that the next make tries it
+# again and, once mended, makes it.
+begin 'CSV files: the make rule makes each page through its table and tries a refused CSV again'
+if ! command -v python3 > /dev/null; then
+    skip_tool python3 python3
+elif ! command -v make > /dev/null; then
+    skip_tool make make
+else
+    block_after 'With this Makefile and settings that fit' > Makefile.shown
+    grep -qx 'csv = python3 /usr/share/doc/plyx/examples/csv-to-plyx' Makefile.shown ||
+        problem "the Makefile does not name the installed script: $(cat Makefile.shown)"
+    settings 65536 3 3 '\u001f'
+    mkdir -p bin && ln -sf "$PLYX" bin/plyx
+    # make_csv: one run of make, with the script of the tree.
+    make_csv() {
+        PATH=$PWD/bin:$PATH timeout 60 make -k csv="python3 $CSV_SCRIPT" > make.out 2>&1
+        status=$?
+    }
+    for kept in '' .SECONDARY:; do
+        { cat Makefile.shown; [[ -z $kept ]] || echo "$kept"; } > Makefile
+        rm -f ./*.csv ./*.txt ./*.wiki
+        put a.csv 'x,y\n"1,2",3\n'
+        put bad.csv 'x,y\n1,2,3\n'
+        for run in 1 2; do
+            make_csv
+            expect_status 2
+            grep -q 'csv-to-plyx: bad.csv: line 2: row 2 has 3 fields, more than the 2 of row 1' make.out ||
+                problem "make run $run${kept:+ with $kept} did not refuse bad.csv: $(head -c 300 make.out)"
+            expect_file a.wiki "$HEAD$(row '*' x y)$(row '' 1,2 3)$TAIL"
+            if [[ -z $kept ]]; then expect_absent a.txt; else expect_file a.txt 'x\x1fy\x1f*\n1,2\x1f3\x1f\n'; fi
+            expect_absent bad.txt
+            expect_absent bad.wiki
+        done
+        put bad.csv 'x,y\n1,2\n'
+        make_csv
+        expect_status 0
+        expect_file bad.wiki "$HEAD$(row '*' x y)$(row '' 1 2)$TAIL"
+    done
+    end
+fi
+
+# A Unicode text export as spreadsheets save it: UTF-16 with its mark, CR
+# LF, tabs, and a quoted cell with doubled quotes and one with a tab. The
+# recipe recodes it and undoes the quotes; without the mark, plyx's warning
+# names the encoding that the recipe then takes after -f.
+begin 'a Unicode text export: recoded and unquoted, its cells come out whole, with or without its mark'
+if ! command -v python3 > /dev/null; then
+    skip_tool python3 python3
+else
+    export csv=$CSV_SCRIPT
+    [[ $flat == *'so that a cell of Calzone "special" is saved as "Calzone ""special""".'* ]] ||
+        problem 'the page does not show the quoted cell of Calzone "special"'
+    put export.utf8 'Dish\tNote\r\n"Calzone ""special"""\t"hot\tand\r\nspicy"\r\nPizza\t\r\n'
+    want="$HEAD$(row '*' Dish Note)$(row '' 'Calzone "special"' 'hot\tand\nspicy')$(row '' Pizza '')$TAIL"
+    settings 65536 3 3 '\u001f'
+    # The mark and the byte order written out, as iconv's own depend on
+    # the machine.
+    { printf '\xff\xfe'; iconv -f UTF-8 -t UTF-16LE export.utf8; } > export.txt
+    cook 'iconv -f UTF-16 -t UTF-8 export.txt |'
+    expect_status 0
+    expect_file stdout ''
+    expect_file export.wiki "$want"
+    # Without the mark: the warning, then the recipe with its encoding.
+    iconv -f UTF-8 -t UTF-16LE export.utf8 > export.txt
+    run export.txt
+    grep -q 'plyx: export.txt: warning: .*UTF-16LE' stderr || problem "plyx does not name the encoding: $(cat stderr)"
+    rm export.wiki
+    command=$(recipe 'iconv -f UTF-16 -t UTF-8 export.txt |')
+    PATH=$PWD/bin:$PATH timeout 20 bash -o pipefail -c "${command/-f UTF-16 /-f UTF-16LE }" > stdout 2> stderr
+    status=$?
+    expect_status 0
+    expect_file export.wiki "$want"
+    end
+fi
+
+# What the page says file(1) tells of a Unicode text export, with its mark
+# and without it.
+begin 'file(1) tells a Unicode text export by its mark only, as the page says'
+if ! command -v file > /dev/null; then
+    skip_tool file file
+else
+    put export.utf8 'Dish\tNote\r\nPizza\t3\r\n'
+    iconv -f UTF-8 -t UTF-16LE export.utf8 > unmarked.txt
+    { printf '\xff\xfe'; cat unmarked.txt; } > marked.txt
+    [[ $flat == *'and file(1) says of it Unicode text, UTF-16, little-endian text;'* &&
+       $flat == *'and file says of it only data.'* ]] || problem 'the page does not say what file tells'
+    [[ $(file -b marked.txt) == 'Unicode text, UTF-16, little-endian text'* ]] ||
+        problem "file says of the marked export: $(file -b marked.txt)"
+    [[ $(file -b unmarked.txt) == data ]] || problem "file says of the unmarked export: $(file -b unmarked.txt)"
+    end
+fi
+
+# The clients of Database exports are stood in for by functions that print
+# what each writes for the table of parts below, as CSV or as TSV with
+# backslash escapes: a comma, quotes and a line break in a field, a
+# backslash. jq, where it is installed, runs for real on the JSON array of
+# the same parts. Each line that writes parts.csv or parts.tsv is run as the
+# page shows it, then its conversion; plyx's stderr is not judged, as it
+# warns of the line break.
+begin 'Database exports: every client, CSV or escaped TSV, gives the table of parts'
+if ! command -v python3 > /dev/null; then
+    skip_tool python3 python3
+else
+    export csv=$CSV_SCRIPT
+    cat > parts.json <<'JSON'
+[{"part": "Bolt, hex", "stock": 420}, {"part": "Nut \"M8\"\nwing", "stock": 12},
+ {"part": "C:\\bin", "stock": 0}]
+JSON
+    export PARTS_CSV='part,stock\n"Bolt, hex",420\n"Nut ""M8""\nwing",12\nC:\\bin,0\n'
+    export PARTS_TSV='part\tstock\nBolt, hex\t420\nNut "M8"\\nwing\t12\nC:\\\\bin\t0\n'
+    written() { case $* in *-csv* | *'FORMAT csv'* | *@csv* | *--ocsv*) printf '%b' "$PARTS_CSV" ;;
+                           *) printf '%b' "$PARTS_TSV" ;; esac; }
+    psql() { written "$@"; }
+    sqlite3() { written "$@"; }
+    mysql() { written "$@"; }
+    mlr() { written "$@"; }
+    export -f written psql sqlite3 mysql mlr
+    command -v jq > /dev/null || { jq() { written "$@"; }; export -f jq; }
+    settings 65536 3 3 '\u001f'
+    want="$HEAD$(row '*' part stock)$(row '' 'Bolt, hex' 420)$(row '' 'Nut "M8"\nwing' 12)$(row '' 'C:\\bin' 0)$TAIL"
+    # the start of the line that writes the file # the conversion that reads it
+    while IFS='#' read -r start convert; do
+        rm -f parts.csv parts.tsv parts.txt parts.wiki
+        before=$problems
+        cook "$start"
+        expect_status 0
+        cook "$convert"
+        expect_status 0
+        expect_file parts.wiki "$want"
+        [[ $problems == "$before" ]] || problem "(the lines of: $start)"
+    done <<'CASES'
+psql --csv#python3 "$csv" parts.csv
+psql -c 'COPY parts TO STDOUT (FORMAT csv#python3 "$csv" parts.csv
+sqlite3 -csv#python3 "$csv" parts.csv
+jq -r '["part", "stock"], (.[] | [.part, .stock]) | @csv'#python3 "$csv" parts.csv
+mlr --ijson --ocsv#python3 "$csv" parts.csv
+psql -c 'COPY parts TO STDOUT (HEADER)'#python3 "$csv" --escaped-tsv parts.tsv
+mysql -B#python3 "$csv" --escaped-tsv parts.tsv
+jq -r '["part", "stock"], (.[] | [.part, .stock]) | @tsv'#python3 "$csv" --escaped-tsv parts.tsv
+mlr --ijson --otsv#python3 "$csv" --escaped-tsv parts.tsv
+CASES
+    unset -f written psql sqlite3 mysql mlr
+    [[ $(type -t jq) != function ]] || unset -f jq
+    end
+fi
+
+# findmnt and /proc/mounts, stood in for with a space escaped in a mount
+# point as each writes it; the real ones are held to the columns the page
+# counts for them.
+begin 'findmnt -r and /proc/mounts: the escaped space comes out as a space'
+if ! command -v python3 > /dev/null; then
+    skip_tool python3 python3
+else
+    export csv=$CSV_SCRIPT
+    [[ $(command findmnt -r | head -n 1) == 'TARGET SOURCE FSTYPE OPTIONS' ]] ||
+        problem "findmnt -r names other columns: $(command findmnt -r | head -n 1)"
+    [[ -z $(awk 'NF != 6' /proc/mounts) ]] || problem "/proc/mounts has lines of other than 6 fields"
+    put findmnt.out 'TARGET SOURCE FSTYPE OPTIONS\n/ /dev/sda1 ext4 rw\n/media/my\\x20disk /dev/sdb1 vfat rw,noexec\n'
+    put mounts.out 'sysfs /sys sysfs rw 0 0\n/dev/sdb1 /media/my\\040disk vfat rw 0 0\n'
+    findmnt() { command cat findmnt.out; }
+    cat() { if [[ $* == /proc/mounts ]]; then command cat mounts.out; else command cat "$@"; fi; }
+    export -f findmnt cat
+    settings 65536 5 5 '\u001f'
+    cook 'findmnt -r | python3'
+    expect_status 0
+    cook 'plyx mounts.txt mounts.wiki'
+    expect 0 '' ''
+    expect_file mounts.wiki "$HEAD$(row '*' TARGET SOURCE FSTYPE OPTIONS)$(row '' / /dev/sda1 ext4 rw)$(row '' '/media/my disk' /dev/sdb1 vfat rw,noexec)$TAIL"
+    settings 65536 7 7 '\u001f'
+    rm -f mounts.txt mounts.wiki
+    cook "(echo 'Device"
+    expect_status 0
+    cook 'plyx mounts.txt mounts.wiki'
+    expect 0 '' ''
+    expect_file mounts.wiki "$HEAD$(row '*' Device Mount Type Options Dump Pass)$(row '' sysfs /sys sysfs rw 0 0)$(row '' /dev/sdb1 '/media/my disk' vfat rw 0 0)$TAIL"
+    unset -f findmnt cat
+    end
+fi
+
 # ps and df are stood in for by functions that print what they would, with
 # spaces in the last column, doubled too.
 begin 'ps and df output keeps the spaces of its last column'
@@ -269,7 +474,7 @@ expect 0 "$HEAD$(row '*' Filesystem Size Used Avail Use% 'Mounted on')$(row '' /
 unset -f ps df
 end
 
-begin 'a comment line dropped, and Latin-1 and UTF-16 recoded, give the table'
+begin 'a comment line dropped, and Latin-1 recoded, give the table'
 put counted.txt '# counted on 2026-12-20\nPart;Stock;Bin\nHex bolt;420;A1\n'
 shows '# counted on 2026-12-20\nPart;Stock;Bin\nHex bolt;420;A1'
 settings 65536 3 0 ';'
@@ -279,9 +484,6 @@ settings 65536 2 0 ';'
 put old.txt 'Gr\xf6\xdfe;7\n'
 cook 'iconv -f ISO-8859-1'
 expect 0 "$HEAD$(row '' 'Gr\xc3\xb6\xc3\x9fe' 7)$TAIL" ''
-put export.txt '\xff\xfeG\x00r\x00\xf6\x00;\x007\x00\r\x00\n\x00'
-cook 'iconv -f UTF-16'
-expect 0 "$HEAD$(row '' 'Gr\xc3\xb6' 7)$TAIL" ''
 end
 
 # The Makefile of "Many files", as the page shows it, run twice over two
@@ -293,8 +495,8 @@ begin 'Many files: the make rule makes whole pages and tries a failed one again'
 if ! command -v make > /dev/null; then
     skip_tool make make
 else
-    grep -E '^           (all: |%\.wiki: )' <<< "$rendered" | sed 's/^           //' > Makefile
-    [[ $(wc -l < Makefile) == 2 ]] || problem "the page does not show the two lines of the Makefile"
+    block_after 'With this Makefile (a rule' > Makefile
+    [[ $(wc -l < Makefile) == 2 ]] || problem "the page does not show the two lines of the Makefile: $(cat Makefile)"
     settings 16 3 0 ';'
     put a.txt 'a;b;c\n'; put b.txt 'd;e;f\n'; put bad.txt 'g;h;iiiiiiiiiiiiiiiiiiii\n'
     mkdir -p bin && ln -sf "$PLYX" bin/plyx
