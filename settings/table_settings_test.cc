@@ -477,6 +477,16 @@ TEST(SettingsHints, TellsTheRuleAndTheValueOfAnInvalidMember) {
       {"row_style", "null", text, value_kind::null, false, 0, "", 0},
       {"separator", "[\";\"]", text, value_kind::array, false, 0, "", 0},
       {"cell_style", "{}", text, value_kind::object, false, 0, "", 0},
+      // A quoted text reads as a number only whole: one that a number only
+      // starts, or one cut short after its e, does not.
+      {"cell_size", "\"12x3\"", size, value_kind::string, false, 0, "12x3", 4},
+      {"column_count", "\"16-3\"", size, value_kind::string, false, 0, "16-3", 4},
+      {"control_column", "\"1e\"", "a number no greater than column_count (0 or less for none)",
+       value_kind::string, false, 0, "1e", 2},
+      {"cell_size", "\"1e+\"", size, value_kind::string, false, 0, "1e+", 3},
+      {"column_count", "\"12\"", size, value_kind::string, true, 0, "12", 2},
+      {"control_column", "\"1e3\"", "a number no greater than column_count (0 or less for none)",
+       value_kind::string, true, 0, "1e3", 3},
   };
   for (const auto& c : cases) {
     parsed p = parse(with(c.name, c.value));
@@ -517,7 +527,7 @@ TEST(SettingsHints, NamesTheByteThatASeparatorSpells) {
       {R"("\\u00e9")", 0},        {R"("\\x0")", 0},       {R"("\\x091")", 0},
       {R"("\\xg9")", 0},          {R"("\\t\\t")", 0},     {R"("\\n")", 0},
       {R"("tabs")", 0},           {R"("ta")", 0},         {R"(", ")", 0},
-      {R"("\t\t")", 0},
+      {R"("\t\t")", 0},           {R"(";t")", 0},         {R"("ax41")", 0},
   };
   for (const auto& c : cases) {
     parsed p = parse(with("separator", c.value));
