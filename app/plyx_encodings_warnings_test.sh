@@ -47,6 +47,8 @@ refused_encoding 'UTF-16BE'                    '\xfe\xff\x00a\x00;'       UTF-16
 refused_encoding 'UTF-32LE, which starts as UTF-16LE does' '\xff\xfe\x00\x00a\x00\x00\x00' UTF-32LE UTF-32
 refused_encoding 'UTF-32BE'                    '\x00\x00\xfe\xff\x00\x00\x00a' UTF-32BE UTF-32
 refused_encoding 'a UTF-16LE mark alone'       '\xff\xfe'                 UTF-16LE  UTF-16
+refused_encoding 'UTF-16BE whose first character is not ASCII' '\xfe\xff\x4e\x2d\x00;' UTF-16BE UTF-16
+refused_encoding 'a UTF-16BE mark alone'       '\xfe\xff'                 UTF-16BE  UTF-16
 
 #      name                                                  size count control sep input                 rows
 render 'encoding: FF FE after a UTF-8 byte-order mark is data' 16 2    0       ';' '\xef\xbb\xbf\xff\xfe;x\n' "$(row - '\xff\xfe' x)" "$(foreign_warning 1 1)"

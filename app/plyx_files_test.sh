@@ -95,6 +95,8 @@ a run of control bytes|e\x01\x7ff|'e'$'\001\177''f'
 the lettered escapes|a\a\b\v\f\rz|'a'$'\a\b\v\f\r''z'
 a control byte first and last|\tx\n|''$'\t''x'$'\n'
 no control byte, but a quote and blanks|it's a b|it's a b
+no control byte, but characters with a byte 0x80|a—À|a—À
+a tab between characters with a byte 0x80|—\tÀ|'—'$'\t''À'
 END
 for entry in "${entries[@]}"; do
     IFS='|' read -r description notation quoted <<< "$entry"

@@ -154,6 +154,64 @@ expect_alone gridloom.json stdout stderr t.txt sub real.wiki chain dangling abse
 [[ $(ls -A sub) == link ]] || problem "sub holds $(ls -A sub)"
 end
 
+# A relative name whose link names its file by an absolute path: the file
+# is found in its own directory and replaced, so a run that fails, on a
+# field too long, leaves the old table there.
+begin 'replaced: the file of a link to an absolute path, kept by a failed run'
+settings 16 3 0 ';'
+put t.txt 'a;b;c\n'
+put long.txt 'a;b;c\nabcdefghijklmnopq;b;c\n'
+mkdir dir
+put dir/real.wiki "$OLD_TABLE"
+ln -s "$PWD/dir/real.wiki" out
+run long.txt out
+expect 2 '' 'plyx: long.txt: field 1 of row 2 (line 2) is longer than 15 bytes\n'
+# Without openat2 (qemu-user) the link's file is written in place, which a
+# failed run cannot keep.
+[[ -n ${PLYX_EMULATOR:-} ]] || expect_file dir/real.wiki "$OLD_TABLE"
+put dir/real.wiki "$OLD_TABLE"
+before=$(inode dir/real.wiki)
+run t.txt out
+expect 0 '' ''; expect_file dir/real.wiki "$HEAD$(row - a b c)$TAIL"
+[[ -n ${PLYX_EMULATOR:-} || $(inode dir/real.wiki) != "$before" ]] ||
+    problem 'dir/real.wiki was written in place, not replaced'
+[[ $(readlink out) == "$PWD/dir/real.wiki" ]] || problem 'the link was changed'
+[[ $(ls -A dir) == real.wiki ]] || problem "dir holds $(ls -A dir | tr '\n' ' ')"
+expect_alone gridloom.json stdout stderr t.txt long.txt dir out
+end
+
+# An empty output holds no one's data, and is replaced as a table is: a
+# run that fails leaves it empty, the same file, and one that succeeds
+# puts a new file in its place.
+begin 'replaced: an empty output, kept empty by a failed run'
+settings 16 3 0 ';'
+put t.txt 'a;b;c\n'
+put long.txt 'a;b;c\nabcdefghijklmnopq;b;c\n'
+: > out
+before=$(inode out)
+run long.txt out
+expect 2 '' 'plyx: long.txt: field 1 of row 2 (line 2) is longer than 15 bytes\n'
+expect_file out ''
+[[ $(inode out) == "$before" ]] || problem 'out is another file after a failed run'
+run t.txt out
+expect 0 '' ''; expect_file out "$HEAD$(row - a b c)$TAIL"
+[[ $(inode out) != "$before" ]] || problem 'out was written in place, not replaced'
+expect_alone gridloom.json stdout stderr t.txt long.txt out
+end
+
+# The file that a dangling link leads to, which the run's open made, is
+# the run's own: a run that fails removes it again, and leaves the link.
+begin 'new: a failed run leaves no file at the end of a dangling link'
+settings 16 3 0 ';'
+put long.txt 'a;b;c\nabcdefghijklmnopq;b;c\n'
+ln -s absent.wiki dangling
+run long.txt dangling
+expect 2 '' 'plyx: long.txt: field 1 of row 2 (line 2) is longer than 15 bytes\n'
+expect_absent absent.wiki
+[[ $(readlink dangling) == absent.wiki ]] || problem 'the dangling link was changed'
+expect_alone gridloom.json stdout stderr long.txt dangling
+end
+
 # A name that the kernel will not follow to a file is refused with its
 # reason, and nothing is made: a loop of links, named or on the way, and a
 # link whose file cannot be made or opened. Each entry: a description, the

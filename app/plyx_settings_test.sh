@@ -104,6 +104,17 @@ expect 2 'Cannot read gridloom.json: No such file or directory\n' \
     "plyx: gridloom.json is read from the directory plyx runs in, whose name cannot be had: No such file or directory\n$NOT_LOADED"
 end
 
+# A directory's name is told as it is, bytes of 0x80 or more too: the
+# second byte of an em dash (E2 80 94) and of À (C3 80) is 0x80.
+begin 'settings: gridloom.json looked for in a directory whose name has bytes of 0x80'
+put in 'a;b;c\n'
+mkdir 'dir—À' && cd 'dir—À' || exit 2
+plyx ../in > ../stdout 2> ../stderr; status=$?
+cd ..
+expect 2 'Cannot read gridloom.json: No such file or directory\n' \
+    "plyx: gridloom.json is read from the directory plyx runs in, here $PWD/dir—À\n$NOT_LOADED"
+end
+
 #             name                                    JSON text                                    stdout                                       stderr
 settings_fail 'settings: empty file'                  ''                                           'Error before: []\n'                         "$(stopped_at 1 1 "$LOOK_BLANK")"
 settings_fail 'settings: only blanks and line ends'   $'  \n\t\r\n'                                'Error before: []\n'                         "$(stopped_at 3 1 "$LOOK_BLANK")"
@@ -193,6 +204,7 @@ invalid 'invalid: row_style as an object'           16          3            1  
 invalid 'invalid: every member, in check order'     null        '"3"'        false    1          '[]'       '{}' \
     cell_size=null "column_count=the string \"3\"$QUOTED" control_column=false 'separator=the number 1' \
     'cell_style=an array' 'row_style=an object'
+invalid 'invalid: a string of characters with a byte 0x80, shown whole' '"\u2014\u00c0"' 3 1 '";"' '"c"' '"r"' 'cell_size=the string "\xe2\x80\x94\xc3\x80"'
 
 #        name                                        cell_size   column_count control  separator cell_style row_style input           rows
 accepted 'accepted: cell_size 1, only empty fields'  1           2            0        '";"'     '"c"'      '"r"'     ';\n'           "$(row - '' '')"

@@ -221,6 +221,57 @@ TEST(RenderTable, FitsLongFieldsIntoEveryBufferSize) {
   }
 }
 
+TEST(RenderTable, FitsTheLongestNarrowRowsIntoEveryBufferSize) {
+  // A narrow row has its bytes counted only where the buffer may lack room
+  // for the longest row the table can have: 16 columns, the first the
+  // control column, every row marked and every field cell_size - 1 bytes
+  // are that row, so a room that counted one byte less a cell lets one run
+  // up to 15 bytes past the buffer's end, and every row after it. At the
+  // writer's own size a row of either table starts within those 15 bytes
+  // of the first buffer's end, and its 1,600 rows run far past it; the
+  // buffers from one row's size to two put the start of one of the first
+  // rows at every distance from the end.
+  for (int32_t cell_size : {6, 8}) {
+    const table_settings settings = make_settings(16, 0, cell_size);
+    std::string control(static_cast<size_t>(cell_size) - 1, '-');
+    control[0] = '*';
+    std::string input;
+    std::string output = kOpener;
+    std::string first_input;
+    std::string first_output;
+    for (int row = 0; row < 1600; ++row) {
+      std::string line = control;
+      std::string cells;
+      for (int column = 1; column < 16; ++column) {
+        const std::string field(static_cast<size_t>(cell_size) - 1,
+                                static_cast<char>('a' + (row + column) % 26));
+        line += ";" + field;
+        cells += "[[cell style=\"c\"]]" + field + "[[/cell]]";
+      }
+      input += line + "\n";
+      output += "[[row style=\"r\"]]" + cells + "[[/row]]\n";
+      if (row == 39) {
+        first_input = input;
+        first_output = output + kCloser;
+      }
+    }
+    const size_t row_size = (output.size() - kOpener.size()) / 1600;
+    output += kCloser;
+    auto expect_whole = [&](const std::string& rows, const std::string& expected,
+                            size_t write_size) {
+      rendered r = render(settings, rows, kTableReadSize, write_size);
+      std::string where =
+          "cell size " + std::to_string(cell_size) + ", write size " + std::to_string(write_size);
+      EXPECT_EQ(r.result.status, render_status::done) << where;
+      EXPECT_EQ(r.output.size(), expected.size()) << where;
+      EXPECT_TRUE(r.output == expected) << where;
+    };
+    expect_whole(input, output, kTableWriteSize);
+    for (size_t write_size = row_size; write_size < 2 * row_size; ++write_size)
+      expect_whole(first_input, first_output, write_size);
+  }
+}
+
 TEST(RenderTable, StopsAtAFieldTooLongAfterTheRowsBeforeIt) {
   expect_rendered({
       {"in a middle field", make_settings(3, -1, 4), "abc;d;e\nab;abcd;e\nx;y;z\n",

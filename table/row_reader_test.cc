@@ -264,6 +264,18 @@ TEST(ReadRow, FindsTheWarningsOfEveryRowWithoutBeingAsked) {
        make_settings(1, -1, 64),
        std::string(kTableOpener, kTableOpenerSize - 1),
        {}},
+      // The lines are counted from after the mark, through a block that is
+      // walked row by row and up to the row the input cuts short.
+      {"the rows after a byte-order mark and a block that is not clean",
+       make_settings(3),
+       "\xEF\xBB\xBF"
+       "a;b;c\nx\ny;z;w\nd;e;f\np\nq",
+       {.broken_rows = 2,
+        .broken_row = 2,
+        .broken_line = 2,
+        .short_row = 4,
+        .short_line = 5,
+        .short_fields = 1}},
   };
   for (const auto& c : cases) {
     for (size_t block = 1; block <= c.input.size() + 1; ++block) {
