@@ -636,21 +636,55 @@ void tell_row_warnings(const row_warnings& warnings, const table_settings& setti
     tell(input_name,
          "warning: row 1 (line 1) has carriage returns and the input no newline: old Mac "
          "line ends, which tr '\\r' '\\n' turns into newlines\n");
+  if (warnings.separator_missing) {
+    char separator[5];
+    readable(&settings.separator, 1, separator, false);
+    if (warnings.separator_found == '\0') {
+      tell(input_name,
+           "warning: the separator '%s' does not occur in the input, so its lines all run into "
+           "the first field; write the byte between its fields as \"separator\" in "
+           "gridloom.json\n",
+           separator);
+    } else {
+      char name[12];
+      char json[12];
+      spelled_separator(warnings.separator_found, name, json);
+      tell(input_name,
+           "warning: the separator '%s' does not occur in the input, so its lines all run into "
+           "the first field; %s occurs on every line as often as %" PRId32
+           " columns need: write \"separator\": %s in gridloom.json\n",
+           separator, name, settings.column_count, json);
+    }
+  }
+  if (warnings.record_separators)
+    tell(input_name,
+         "warning: row 1 (line 1) has byte 1E before the first newline: records ended by 1E, as "
+         "sqlite3 -ascii writes them, run into one row; tr '\\036' '\\n' turns them into "
+         "newlines (and \"separator\": \"\\u001f\" splits sqlite's fields)\n");
+  if (warnings.empty_input)
+    tell(input_name,
+         "warning: input is empty: the table has no rows; most often a step before failed after "
+         "the shell's > had made the file: with step > in.txt && plyx in.txt, plyx runs only "
+         "where the step succeeds\n");
+  // A separator that never comes puts the lines into fields other than the
+  // last and ends the input inside the first row: those signs follow from
+  // it and say nothing of use.
+  const bool split = !warnings.separator_missing;
   char more[64];
-  if (warnings.broken_rows > 0) {
+  if (split && warnings.broken_rows > 0) {
     more_rows(warnings.broken_rows, more, sizeof more);
     tell(input_name,
          "warning: row %" PRId64 " (line %" PRId64
          ") has a line break inside a field other than the last%s\n",
          warnings.broken_row, warnings.broken_line, more);
   }
-  if (warnings.short_row > 0)
+  if (split && warnings.short_row > 0)
     tell(input_name,
          "warning: row %" PRId64 " (line %" PRId64
          ") is cut short by the end of the input: it has %" PRId32 " of %" PRId32
          " fields, the rest are left empty\n",
          warnings.short_row, warnings.short_line, warnings.short_fields, settings.column_count);
-  if (warnings.extra_fields_rows > 0) {
+  if (split && warnings.extra_fields_rows > 0) {
     char separator[5];
     readable(&settings.separator, 1, separator, false);
     more_rows(warnings.extra_fields_rows, more, sizeof more);

@@ -82,6 +82,26 @@ MODEL='
         print "[[/row]]\n";
     }
     print "[[/table]]\n";
+    # A separator that never comes runs every line into the first field: the
+    # line breaks, the row cut short and the fields too many follow from it
+    # and are not told. The byte among , ; tab | that each line ending in a
+    # newline holds once less than the columns is named, if there is one.
+    my $shown = $sep =~ /[\x20-\x7E]/ ? $sep : sprintf("\\x%02X", ord $sep);
+    my $missing = $columns > 1 && $sep ne "\n" && $end > 0 && index($in, $sep) < 0;
+    if ($missing) {
+        my @lines = $in =~ /([^\n]*)\n/g;
+        @lines = ($in) unless @lines;
+        my %spelled = ("," => ["a comma", ","], ";" => ["a semicolon", ";"], "\t" => ["a tab", "\\t"], "|" => ["a pipe", "|"]);
+        my ($found) = grep { my $c = $_; !grep { (() = /\Q$c\E/g) != $columns - 1 } @lines } (",", ";", "\t", "|");
+        print STDERR "plyx: in: warning: the separator \x27$shown\x27 does not occur in the input, so its lines all run into the first field; ",
+            defined $found ? "$spelled{$found}[0] occurs on every line as often as $columns columns need: write \"separator\": \"$spelled{$found}[1]\" in gridloom.json\n"
+                           : "write the byte between its fields as \"separator\" in gridloom.json\n";
+        ($broken, $short, $long) = (0, "", 0);
+    }
+    print STDERR "plyx: in: warning: row 1 (line 1) has byte 1E before the first newline: records ended by 1E, as sqlite3 -ascii writes them, run into one row; tr \x27\\036\x27 \x27\\n\x27 turns them into newlines (and \"separator\": \"\\u001f\" splits sqlite\x27s fields)\n"
+        if $sep ne "\x1E" && $in =~ /^[^\n]*\x1E/;
+    print STDERR "plyx: in: warning: input is empty: the table has no rows; most often a step before failed after the shell\x27s > had made the file: with step > in.txt && plyx in.txt, plyx runs only where the step succeeds\n"
+        if $end == 0;
     if ($broken) {
         my $more = $broken > 1 ? ", as do " . ($broken - 1) . " more rows" : "";
         print STDERR "plyx: in: warning: $broken_at has a line break inside a field other than the last$more\n";
@@ -89,7 +109,7 @@ MODEL='
     print STDERR "plyx: in: warning: $short\n" if $short ne "";
     my $more = sub { $_[0] > 2 ? ", as do " . ($_[0] - 1) . " more rows" : $_[0] == 2 ? ", as does 1 more row" : "" };
     printf STDERR "plyx: in: warning: %s has more fields than column_count (%d), so its last cell holds the separator \x27%s\x27%s\n",
-        $long_at, $columns, $sep =~ /[\x20-\x7E]/ ? $sep : sprintf("\\x%02X", ord $sep), $more->($long) if $long;
+        $long_at, $columns, $shown, $more->($long) if $long;
     printf STDERR "plyx: in: warning: %s has bytes that are not UTF-8%s; if the input is Windows-1252 or Latin-1, convert it first: iconv -f WINDOWS-1252 -t UTF-8\n",
         $foreign_at, $more->($foreign) if $foreign;'
 

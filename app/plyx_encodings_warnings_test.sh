@@ -130,8 +130,6 @@ render 'warning: blank lines, one more row'               16   2     0       ';'
     "$(row - a b)$(row - '\nc' d)$(row - '\ne' f)" "$(break_warning 2 2 ', as does 1 more row')"
 render 'warning: the first row of three on a later line'  16   2     1       ';' '*;a\nb;c\r\nd\r\n*;e\nf\ng;h\n\ni;j\n' \
     "$(row '*' a)$(row - c)$(row - e)$(row - h)$(row - j)" "$(break_warning 3 3 ', as do 2 more rows')"
-render 'warning: a wrong separator, both kinds'           16   3     0       ';' 'a,b,c\nd,e,f\n' \
-    "$(row - 'a,b,c\nd,e,f\n' '' '')" "$(break_warning 1 1)$(short_warning 1 1 1 3)"
 render 'warning: the last row cut short'                  16   3     1       ';' '*;a;b\nc;d' \
     "$(row '*' a b)$(row - d '')" "$(short_warning 2 2 2 3)"
 render 'warning: the last row cut short, with its newline' 16  3     0       ';' 'a;b;c\nd;e\n' \
@@ -173,6 +171,73 @@ too_long 'warning: the line break of the row with a field too long' 5 2 0 'a\nb;
     '' 'field 2 of row 1 (line 1) is longer than 4 bytes' "$(break_warning 1 1)"
 too_long 'warning: the line break inside the field too long' 5 2 0  'x;y\na\nbbbb;c\n' \
     "$(row - x y)" 'field 1 of row 2 (line 2) is longer than 4 bytes' "$(break_warning 2 2)"
+
+# ------------------------------- a separator that never comes, 1E records, no rows
+
+# missing_warning SEPARATOR [NAME JSON COLUMNS]: the warning of a separator
+# that the input never holds, and of the byte NAME that each line holds as
+# often as COLUMNS need, written JSON in gridloom.json.
+missing_warning() {
+    printf 'plyx: %swarning: the separator \047%s\047 does not occur in the input, so its lines all run into the first field; ' "$WARNED_AS" "$1"
+    if (($# == 1)); then
+        printf 'write the byte between its fields as "separator" in gridloom.json\\n'
+    else
+        printf '%s occurs on every line as often as %s columns need: write "separator": "%s" in gridloom.json\\n' "$2" "$4" "$3"
+    fi
+}
+records_warning() { printf 'plyx: %swarning: row 1 (line 1) has byte 1E before the first newline: records ended by 1E, as sqlite3 -ascii writes them, run into one row; tr \047\\\\036\047 \047\\\\n\047 turns them into newlines (and "separator": "\\\\u001f" splits sqlite\047s fields)\\n' "$WARNED_AS"; }
+
+# The separator's warning is the only one of the lines run together, and the
+# separator it names mends the table.
+begin 'missing separator: a CSV read with ;, the comma named, and the table with it'
+settings 16 3 0 ';'
+put in 'a,b,c\nd,e,f\n'
+run in
+expect 0 "$HEAD$(row - 'a,b,c\nd,e,f\n' '' '')$TAIL" "$(missing_warning ';' 'a comma' , 3)"
+settings 16 3 0 ','
+run in
+expect 0 "$HEAD$(row - a b c)$(row - d e f)$TAIL" ''
+end
+
+#      name                                              size count control sep input                     rows                         warnings
+render 'missing separator: tabs, written as JSON writes a tab' 16 2    0       ';' 'x\ty\nz\tw\n'        "$(row - 'x\ty\nz\tw\n' '')" "$(missing_warning ';' 'a tab' '\\t' 2)"
+render 'missing separator: semicolons read with a pipe'    16   2     0       '|' 'a;b\nc;d'            "$(row - 'a;b\nc;d' '')"     "$(missing_warning '|' 'a semicolon' ';' 2)"
+render 'missing separator: commas on all lines but one, none named' 16 3 0     ';' 'a,b,c\nd,e\n'        "$(row - 'a,b,c\nd,e\n' '' '')" "$(missing_warning ';')"
+render 'missing separator: the warning before the bytes that are not UTF-8' 16 2 0 ';' 'a,\xe9\n'     "$(row - 'a,\xe9\n' '')"     "$(missing_warning ';' 'a comma' , 2)$(foreign_warning 1 1)"
+# The line break in the bytes searched for the field's end is not told.
+too_long 'missing separator: a CSV read with ; and a field too long' 5 2 0    'a,b\nc,d\n' \
+    '' 'field 1 of row 1 (line 1) is longer than 4 bytes' "$(missing_warning ';' 'a comma' , 2)"
+
+begin 'records ended by 1E: the sqlite3 -ascii export is one row until tr mends it'
+settings 16 2 0 '\u001f'
+printf 'a\037b\036c\037d\036' > in
+run in
+expect 0 "$HEAD$(row - a 'b\x1ec\x1fd\x1e')$TAIL" "$(records_warning)$(long_warning 1 1 2 '\\x1F')"
+tr '\036' '\n' < in | plyx > stdout 2> stderr; status=$?
+expect 0 "$HEAD$(row - a b)$(row - c d)$TAIL" ''
+# 1E as the separator is no record's end, and one after the first newline
+# is data.
+settings 16 2 0 '\u001e'
+printf 'a\036b\nc\036d\n' > in
+run in
+expect 0 "$HEAD$(row - a b)$(row - c d)$TAIL" ''
+settings 16 2 0 ';'
+printf 'a;b\nc;\036\n' > in
+run in
+expect 0 "$HEAD$(row - a b)$(row - c '\x1e')$TAIL" ''
+end
+
+begin 'empty input: the table without rows, from a file, a pipe and a byte-order mark alone'
+settings 16 3 0 ';'
+put in ''
+run in
+expect 0 "$HEAD$TAIL" "$(empty_warning)"
+plyx < in > stdout 2> stderr; status=$?
+expect 0 "$HEAD$TAIL" "$(WARNED_AS='' empty_warning)"
+put in '\xef\xbb\xbf'
+run in
+expect 0 "$HEAD$TAIL" "$(empty_warning)"
+end
 
 begin 'warning: with a named output, which holds the table\'
 settings 16 3 0 ';'

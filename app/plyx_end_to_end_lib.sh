@@ -42,6 +42,9 @@ too_long() {
 # file WARNED_AS ('in: ' unless set to '' for standard input): break_warning R L,
 # short_warning R L FIELDS COLUMNS.
 WARNED_AS='in: '
+# empty_warning: the warning of an input without a byte, or with a
+# byte-order mark alone.
+empty_warning() { printf 'plyx: %swarning: input is empty: the table has no rows; most often a step before failed after the shell\047s > had made the file: with step > in.txt && plyx in.txt, plyx runs only where the step succeeds\\n' "$WARNED_AS"; }
 break_warning() { printf 'plyx: %swarning: row %s (line %s) has a line break inside a field other than the last%s\\n' "$WARNED_AS" "$1" "$2" "${3:-}"; }
 short_warning() { printf 'plyx: %swarning: row %s (line %s) is cut short by the end of the input: it has %s of %s fields, the rest are left empty\\n' "$WARNED_AS" "$@"; }
 # long_warning R L COLUMNS SEPARATOR [MORE], foreign_warning R L [MORE],

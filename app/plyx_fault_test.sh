@@ -349,9 +349,10 @@ fails_while_input_waits 'write fails: a full file after the first rows, more to 
 
 # ------------------------------------------------------- inputs that are odd
 
-# fifo_input NAME HOW DATA ROWS: plyx reads a FIFO (HOW "file" names it,
-# "stdin" redirects it) whose only writer sends DATA and goes away; plyx
-# must see the end, not wait for more.
+# fifo_input NAME HOW DATA ROWS [WARNINGS]: plyx reads a FIFO (HOW "file"
+# names it, "stdin" redirects it) whose only writer sends DATA and goes
+# away; plyx must see the end, not wait for more, and warn of WARNINGS
+# alone.
 fifo_input() {
     begin "$1"
     settings 16 3 0 ';'
@@ -364,14 +365,17 @@ fifo_input() {
     timeout 10 bash -c 'exec 3> fifo && printf "%b" "$1" >&3' _ "$3" ||
         problem 'no reader opened the FIFO within 10 s'
     wait "$pid"; status=$?
-    expect_status 0; expect_file stdout "${HEAD}$4$TAIL"; expect_file stderr ''
+    expect_status 0; expect_file stdout "${HEAD}$4$TAIL"; expect_file stderr "${5:-}"
     end
 }
+
+# The warning of an input without rows, after "plyx: NAME: ".
+EMPTY_WARNING="warning: input is empty: the table has no rows; most often a step before failed after the shell's > had made the file: with step > in.txt && plyx in.txt, plyx runs only where the step succeeds\n"
 
 ROW_ABC=$(row - a b c)
 fifo_input 'FIFO as the input file, its writer gone' file 'a;b;c\n' "$ROW_ABC"
 fifo_input 'FIFO as stdin, its writer gone' stdin 'a;b;c\n' "$ROW_ABC"
-fifo_input 'FIFO whose writer left without a byte' file '' ''
+fifo_input 'FIFO whose writer left without a byte' file '' '' "plyx: fifo: $EMPTY_WARNING"
 
 begin 'read error: directory as the input file'
 settings 16 3 0 ';'
@@ -448,7 +452,7 @@ begin "limits: cell_size and column_count 2147483647 on an empty table$UNLIMITED
 settings 2147483647 2147483647 2147483647 ';'
 : > in
 limited "$LIMIT_KB" 10 in > stdout 2> stderr; status=$?
-expect_status 0; expect_file stdout "${HEAD}$TAIL"; expect_file stderr ''
+expect_status 0; expect_file stdout "${HEAD}$TAIL"; expect_file stderr "plyx: in: $EMPTY_WARNING"
 end
 
 begin "limits: 1,000,000 columns for a one-line table$UNLIMITED"
@@ -456,8 +460,7 @@ settings 2147483647 1000000 0 ';'
 put in 'x\n'
 limited "$LIMIT_KB" 10 in out > stdout 2> stderr; status=$?
 expect_status 0; expect_file stdout ''
-expect_file stderr 'plyx: in: warning: row 1 (line 1) has a line break inside a field other than the last
-plyx: in: warning: row 1 (line 1) is cut short by the end of the input: it has 1 of 1000000 fields, the rest are left empty\n'
+expect_file stderr 'plyx: in: warning: the separator \047;\047 does not occur in the input, so its lines all run into the first field; write the byte between its fields as "separator" in gridloom.json\n'
 # With no separator the newline stays in the first field.
 { printf '%b' "$HEAD$ROW_OPEN${CELL_OPEN}x\n$CELL_CLOSE"
   repeat 999999 "$CELL_OPEN$CELL_CLOSE"

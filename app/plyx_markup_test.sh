@@ -45,7 +45,7 @@ render 'table: input ending inside a row'            16   3     1       ';'  'a;
 render 'table: input ending after a separator'       16   3     0       ';'  'a;'                "$(row - a '' '')" \
     "$(short_warning 1 1 2 3)"
 render 'table: last line without a newline'          16   3     0       ';'  'a;b;c\nd;e;f'      "$(row - a b c)$(row - d e f)"
-render 'table: empty input'                          16   3     1       ';'  ''                  ''
+render 'table: empty input'                          16   3     1       ';'  ''                  '' "$(empty_warning)"
 render 'table: CR LF is read as LF'                  16   3     0       ';'  'a;b;c\r\nd;e\r\nf;g\r\n' \
     "$(row - a b c)$(row - d 'e\nf' g)" "$(break_warning 2 2)"
 render 'table: lone CR is data'                      16   3     0       ';'  'a\rb;c;d\r\r\ne;f;g\r' \
@@ -72,7 +72,7 @@ expect 0 "$HEAD$(row '*' Part Stock)$(row - bolt 4)$TAIL" ''
 end
 
 #      name                                          size count control sep  input                         rows
-render 'table: only a byte-order mark is an empty table' 16 3   1       ';'  '\xef\xbb\xbf'            ''
+render 'table: only a byte-order mark is an empty table' 16 3   1       ';'  '\xef\xbb\xbf'            '' "$(empty_warning)"
 render 'table: a byte-order mark after the start is data' 16 2  0       ';'  'a;b\n\xef\xbb\xbfc;d\n' \
     "$(row - a b)$(row - '\xef\xbb\xbfc' d)"
 render 'table: two bytes of a byte-order mark are data' 16 2    0       ';'  '\xef\xbb;x\n'          "$(row - '\xef\xbb' x)" "$(foreign_warning 1 1)"

@@ -208,7 +208,7 @@ begin 'same file: a null device as both is not refused'
 if [[ $(id -u) == 0 ]] && mknod null c 1 3 2> /dev/null && { : < null > null; } 2> /dev/null; then
     settings 16 3 0 ';'
     run null null
-    expect 0 '' ''
+    expect 0 '' "$(WARNED_AS='null: ' empty_warning)"
     [[ -c null ]] || problem 'null is no longer a character device'
     end
 else

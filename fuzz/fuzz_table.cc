@@ -130,6 +130,34 @@ const char* unmarked_encoding(const table_settings& settings, const std::string&
   return nullptr;
 }
 
+// The marks of the whole |text|, read to its end: no byte at all; a
+// separator it never holds, with more than one column, and the byte among
+// , ; tab | that each of its lines ending in a newline (or where none does,
+// the text) holds once less than the columns; a 1E in its first line.
+void note_text_marks(const table_settings& settings, const std::string& text, row_warnings* marks) {
+  marks->empty_input = text.empty();
+  marks->record_separators = settings.separator != '\x1E' &&
+                             text.substr(0, text.find('\n')).find('\x1E') != std::string::npos;
+  if (settings.column_count < 2 || settings.separator == '\n' || text.empty() ||
+      text.find(settings.separator) != std::string::npos)
+    return;
+  marks->separator_missing = true;
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(text.substr(at, end - at));
+  if (lines.empty())
+    lines.push_back(text);
+  for (const char candidate : {',', ';', '\t', '|'}) {
+    bool fits = true;
+    for (const std::string& line : lines)
+      fits = fits && std::count(line.begin(), line.end(), candidate) == settings.column_count - 1;
+    if (fits) {
+      marks->separator_found = candidate;
+      return;
+    }
+  }
+}
+
 // Counts a row that shows a mark, and notes the first.
 void note(int64_t row, int64_t line, int64_t* rows, int64_t* first_row, int64_t* first_line) {
   if ((*rows)++ == 0) {
@@ -272,6 +300,7 @@ model_result expected_table(const table_settings& settings, const std::string& t
   result.warnings.lone_carriage_returns =
       text.find('\n') == std::string::npos && text.find('\r') != std::string::npos;
   result.warnings.unmarked_encoding = unmarked_encoding(settings, text);
+  note_text_marks(settings, text, &result.warnings);
   result.output += "[[/table]]\n";
   return result;
 }
@@ -413,6 +442,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     want.warnings.lone_carriage_returns = got.warnings.lone_carriage_returns;
     want.warnings.page = got.warnings.page;
     want.warnings.unmarked_encoding = got.warnings.unmarked_encoding;
+    want.warnings.separator_missing = got.warnings.separator_missing;
+    want.warnings.separator_found = got.warnings.separator_found;
+    want.warnings.record_separators = got.warnings.record_separators;
   }
   const bool same_marks = got.warnings == want.warnings;
   if (got.status != want.status || output != want.output || !same_marks ||

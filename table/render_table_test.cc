@@ -478,7 +478,7 @@ TEST(RenderTable, FindsNoWarningsInACleanTable) {
        make_settings(3, -1, 200),
        x70 + ";" + x70 + x70 + ";" + x70 + "\n" + x70 + ";;\n",
        {}},
-      {"empty input", make_settings(3), "", {}},
+      {"empty input", make_settings(3), "", {.empty_input = true}},
   });
 }
 
@@ -522,7 +522,9 @@ TEST(RenderTable, FindsLineBreaksInsideFieldsAndRowsCutShort) {
         .broken_line = 1,
         .short_row = 1,
         .short_line = 1,
-        .short_fields = 1}},
+        .short_fields = 1,
+        .separator_missing = true,
+        .separator_found = ','}},
       {"the last row cut short without a newline",
        make_settings(3),
        "a;b;c\nd;e",

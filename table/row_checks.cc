@@ -4,6 +4,7 @@
 
 #include "table/row_checks.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "table/field_finder.h"
@@ -11,6 +12,9 @@
 #include "table/table_writer.h"
 
 namespace {
+
+// The byte that ends each record of sqlite3 -ascii, whose fields end in 1F.
+const char kRecordSeparator = '\x1E';
 
 // Lines are counted in bulk as rows are checked, not in the row loops.
 int64_t count_newlines(const char* bytes, size_t size) {
@@ -129,17 +133,9 @@ void walk_rows(const table_settings& settings, const char* bytes, size_t from, s
   }
 }
 
-// Notes in checks->warnings what the |size| bytes at |bytes|, the first of
-// the input (after a byte-order mark), show of the whole: a table's opening
-// line, or a first line with the zero bytes of UTF-16 or UTF-32.
-void check_first_line_bytes(const table_settings& settings, const char* bytes, size_t size,
-                            row_checks* checks) {
-  checks->first_line_checked = true;
-  checks->warnings.page =
-      size >= kTableOpenerSize && memcmp(bytes, kTableOpener, kTableOpenerSize) == 0;
-  // Bytes of a table joined by zero bytes as separators look the same.
-  if (settings.separator == '\0')
-    return;
+// The encoding whose zero bytes the first line of the |size| bytes at
+// |bytes| has in every unit, and no others, or null.
+const char* find_unmarked_encoding(const char* bytes, size_t size) {
   const unsigned char* text = reinterpret_cast<const unsigned char*>(bytes);
   const void* newline = memchr(text, '\n', size);
   // In the little-endian forms the newline's zeros come after it.
@@ -159,11 +155,63 @@ void check_first_line_bytes(const table_settings& settings, const char* bytes, s
     bool fits = units > 0;
     for (size_t i = 0; fits && i < units * form.width; ++i)
       fits = (text[i] == 0) == (((form.zeros >> (i % form.width)) & 1) != 0);
-    if (fits) {
-      checks->warnings.unmarked_encoding = form.name;
+    if (fits)
+      return form.name;
+  }
+  return nullptr;
+}
+
+// Whether each line of the |size| bytes at |bytes| holds |byte| exactly
+// |count| times: the lines that end in a newline, or where none does, the
+// bytes as one line, as the last line of a read may be cut off anywhere.
+bool on_every_line(const char* bytes, size_t size, char byte, int64_t count) {
+  const char* const end = bytes + size;
+  for (const char* line = bytes; line < end;) {
+    const void* newline = memchr(line, '\n', static_cast<size_t>(end - line));
+    if (newline == nullptr)
+      return line != bytes || std::count(line, end, byte) == count;
+    if (std::count(line, static_cast<const char*>(newline), byte) != count)
+      return false;
+    line = static_cast<const char*>(newline) + 1;
+  }
+  return true;
+}
+
+// Notes in checks->warnings a separator that the |size| bytes at |bytes|
+// never hold, though the table has more than one column, and the byte
+// among , ; tab | that each of their lines holds column_count - 1 times,
+// most likely the table's own. No row of such a table ends before the
+// input or a field too long does, so these bytes are all of the input read.
+void check_separator_occurs(const table_settings& settings, const char* bytes, size_t size,
+                            row_checks* checks) {
+  // A newline as the separator ends every line, and the only separator of
+  // a single column is data.
+  if (settings.column_count < 2 || settings.separator == '\n' || size == 0 ||
+      memchr(bytes, settings.separator, size) != nullptr)
+    return;
+  checks->warnings.separator_missing = true;
+  // The separator itself is on no line, so it is never the one found.
+  for (const char candidate : {',', ';', '\t', '|'}) {
+    if (on_every_line(bytes, size, candidate, settings.column_count - 1)) {
+      checks->warnings.separator_found = candidate;
       return;
     }
   }
+}
+
+// Notes in checks->warnings what the |size| bytes at |bytes|, the first of
+// the input (after a byte-order mark), show of the whole: a table's opening
+// line, a first line with the zero bytes of UTF-16 or UTF-32, and a
+// separator that none of them holds.
+void check_first_line_bytes(const table_settings& settings, const char* bytes, size_t size,
+                            row_checks* checks) {
+  checks->first_line_checked = true;
+  checks->warnings.page =
+      size >= kTableOpenerSize && memcmp(bytes, kTableOpener, kTableOpenerSize) == 0;
+  // Bytes of a table joined by zero bytes as separators look the same.
+  if (settings.separator != '\0')
+    checks->warnings.unmarked_encoding = find_unmarked_encoding(bytes, size);
+  check_separator_occurs(settings, bytes, size, checks);
 }
 
 // Counts the newlines of the |count| rows from |from| to |to| and returns
@@ -250,10 +298,17 @@ void check_rows(const table_settings& settings, const split_rows& rows, row_chec
 
 void drop_checked(row_checks* checks, size_t count) { checks->checked -= count; }
 
-void check_new_bytes(row_checks* checks, const char* bytes, size_t size) {
+void check_new_bytes(const table_settings& settings, row_checks* checks, const char* bytes,
+                     size_t size) {
   if (checks->newline_seen)
     return;
-  if (memchr(bytes, '\n', size) != nullptr) {
+  const void* newline = memchr(bytes, '\n', size);
+  const size_t first_line =
+      newline != nullptr ? static_cast<size_t>(static_cast<const char*>(newline) - bytes) : size;
+  if (settings.separator != kRecordSeparator &&
+      memchr(bytes, kRecordSeparator, first_line) != nullptr)
+    checks->warnings.record_separators = true;
+  if (newline != nullptr) {
     checks->newline_seen = true;
     checks->warnings.lone_carriage_returns = false;
   } else if (memchr(bytes, '\r', size) != nullptr) {
@@ -282,6 +337,10 @@ void check_table_end(const table_settings& settings, const split_rows& rows,
     return;
   checks->table_checked = true;
   check_rows(settings, rows, checks);
+  // Every byte after a byte-order mark starts a row, so an input that ended
+  // with no row and no byte at hand (as a field too long leaves its row's)
+  // had no byte but the mark.
+  checks->warnings.empty_input = rows.rows == 0 && rows.end == rows.size;
   if (field != nullptr)
     check_failing_row(settings, rows, *field, checks);
   check_first_line(settings, rows, checks);

@@ -27,9 +27,10 @@
 // block costs one count of its bytes; one with a byte of 0x80 or more, a
 // pass over those bytes alone; an off block, a walk of its fields and a
 // second count. The rest is looked at once: the first line (a page's
-// opening line, the zero bytes of UTF-16 or UTF-32), the carriage returns
+// opening line, the zero bytes of UTF-16 or UTF-32) and the first rows
+// (a separator that never comes), the carriage returns and the 1E bytes
 // before the first newline as the bytes arrive, the row the input's end
-// cut short, and the row with a field too long.
+// cut short, the row with a field too long, and a table without rows.
 //
 // A new warning is a member of row_warnings, its message in
 // app/messages.cc and its rule beside those of its kind: a rule of each
@@ -71,6 +72,21 @@ struct row_warnings {
   /// first line show it (UTF-16LE, say), or null. The other warnings follow
   /// from reading such text as bytes and say nothing of use.
   const char* unmarked_encoding = nullptr;
+  /// The separator does not occur in the first rows checked (or, where the
+  /// run failed before a row was whole, the bytes at hand), though the table
+  /// has more than one column: the input is one row, or a field in it is
+  /// too long. The line breaks inside fields, the row cut short and the
+  /// fields too many follow from it and say nothing of use.
+  bool separator_missing = false;
+  /// Where the separator is missing, the byte among , ; tab | that occurs
+  /// column_count - 1 times on every line there instead, or 0.
+  char separator_found = '\0';
+  /// Byte 1E came before the first newline, and is not the separator: the
+  /// records ended by 1E that sqlite3 -ascii writes (its fields end in 1F).
+  bool record_separators = false;
+  /// The input had no byte, or a byte-order mark alone: the table has no
+  /// rows.
+  bool empty_input = false;
 };
 
 /// The rows the reader has split, as it hands them to the checks: in its
@@ -118,7 +134,8 @@ void start_checks_at(row_checks* checks, size_t count);
 /// their newlines, and notes in checks->warnings what they show, a line
 /// break inside a field other than the last, a separator inside the last
 /// field, bytes that are not UTF-8, and in the first of them the first
-/// line. With no columns (a reader never started) it only counts.
+/// line and a separator that none of them holds. With no columns (a reader
+/// never started) it only counts.
 void check_rows(const table_settings& settings, const split_rows& rows, row_checks* checks);
 
 /// The reader dropped the first |count| bytes of its buffer, every row in
@@ -126,8 +143,10 @@ void check_rows(const table_settings& settings, const split_rows& rows, row_chec
 void drop_checked(row_checks* checks, size_t count);
 
 /// Looks at the |size| bytes just taken at |bytes|, CR LF dropped: until
-/// the first newline comes, a carriage return may be an old Mac line end.
-void check_new_bytes(row_checks* checks, const char* bytes, size_t size);
+/// the first newline comes, a carriage return may be an old Mac line end,
+/// and a byte 1E that is not the separator the end of a record.
+void check_new_bytes(const table_settings& settings, row_checks* checks, const char* bytes,
+                     size_t size);
 
 /// The one-based line of the input on which the byte at |at| in the
 /// reader's buffer |bytes| lies, |at| at or past checks.checked.
@@ -141,8 +160,9 @@ void check_cut_row(const table_settings& settings, const split_rows& rows, int32
 
 /// The checks of the table's end, once: the rows not yet checked, the row
 /// in progress where read_row found |field| too long in it (null where the
-/// table ended at the input's end), and the first line where no row before
-/// showed it (the run failed before a row was whole).
+/// table ended at the input's end), a table without rows, and the first
+/// line where no row before showed it (the run failed before a row was
+/// whole).
 void check_table_end(const table_settings& settings, const split_rows& rows,
                      const too_long_field* field, row_checks* checks);
 

@@ -145,8 +145,36 @@ void mark_model_row(const table_settings& settings, const std::vector<std::strin
     note(number, line, &marks->foreign_rows, &marks->foreign_row, &marks->foreign_line);
 }
 
-// Splits the table into rows and marks each.
+// The byte among , ; tab | that each line of |text|
+// holds column_count - 1 times, or 0: the lines that end in a newline, or
+// the text as one line where none does.
+char model_separator_found(const table_settings& settings, const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(text.substr(at, end - at));
+  if (lines.empty())
+    lines.push_back(text);
+  for (const char candidate : {',', ';', '\t', '|'}) {
+    bool fits = true;
+    for (const std::string& line : lines)
+      fits = fits && std::count(line.begin(), line.end(), candidate) == settings.column_count - 1;
+    if (fits)
+      return candidate;
+  }
+  return '\0';
+}
+
+// Splits the table into rows and marks each, and the marks of the whole:
+// no rows, or a separator it never holds. A whole row of more than one
+// column holds the separator, so where the text does not, the first rows
+// checked are all of it.
 void split_and_mark(const table_settings& settings, model_table* table) {
+  table->warnings.empty_input = table->bytes.empty();
+  if (settings.column_count > 1 && settings.separator != '\n' && !table->bytes.empty() &&
+      table->bytes.find(settings.separator) == std::string::npos) {
+    table->warnings.separator_missing = true;
+    table->warnings.separator_found = model_separator_found(settings, table->bytes);
+  }
   const std::string& text = table->bytes;
   int64_t line = 1;
   for (size_t at = 0; at < text.size();) {
@@ -246,24 +274,36 @@ TEST(CheckRows, AgreesWithAModelWhereverTheBlocksEnd) {
   }
 }
 
-TEST(CheckNewBytes, FindsCarriageReturnsOnlyBeforeTheFirstNewline) {
+// Until the first newline, a carriage return may be an old Mac line end
+// and a 1E the end of a record of sqlite3 -ascii; from it on, both are data.
+TEST(CheckNewBytes, LooksAtTheBytesBeforeTheFirstNewline) {
   const struct {
     const char* name;
     std::vector<std::string> blocks;
+    char separator;
     bool lone;
+    bool records;
   } cases[] = {
-      {"a CR alone", {"a\rb"}, true},
-      {"CRs in every block, no newline", {"a\r", "b", "\rc"}, true},
-      {"a newline in a later block", {"a\rb", "c\n"}, false},
-      {"a CR after the newline", {"a\nb\r"}, false},
-      {"a CR in a block after the newline", {"a\n", "b\r"}, false},
-      {"neither", {"ab", "c"}, false},
+      {"a CR alone", {"a\rb"}, ';', true, false},
+      {"CRs in every block, no newline", {"a\r", "b", "\rc"}, ';', true, false},
+      {"a newline in a later block", {"a\rb", "c\n"}, ';', false, false},
+      {"a CR after the newline", {"a\nb\r"}, ';', false, false},
+      {"a CR in a block after the newline", {"a\n", "b\r"}, ';', false, false},
+      {"neither", {"ab", "c"}, ';', false, false},
+      {"records of sqlite3 -ascii", {"a\037b\036c\037d\036"}, '\037', false, true},
+      {"a 1E before the newline of its block", {"a\036b\nc"}, ';', false, true},
+      {"a 1E in a block before the newline", {"a\036", "b\n"}, ';', false, true},
+      {"a 1E after the newline", {"a\nb\036"}, ';', false, false},
+      {"a 1E in a block after the newline", {"a\n", "b\036"}, ';', false, false},
+      {"1E as the separator", {"a\036b\036c"}, '\036', false, false},
   };
   for (const auto& c : cases) {
+    const table_settings settings = make_settings(2, -1, 64, c.separator);
     row_checks checks;
     for (const std::string& block : c.blocks)
-      check_new_bytes(&checks, block.data(), block.size());
+      check_new_bytes(settings, &checks, block.data(), block.size());
     EXPECT_EQ(checks.warnings.lone_carriage_returns, c.lone) << c.name;
+    EXPECT_EQ(checks.warnings.record_separators, c.records) << c.name;
   }
 }
 
@@ -298,6 +338,91 @@ TEST(CheckRows, JudgesTheFirstLineOnce) {
     check_table_end(settings, rows, nullptr, &checks);
     (void)check_rows_so_far(settings, rows, &checks);
     EXPECT_EQ(checks.warnings, c.warnings) << c.name;
+  }
+}
+
+// A separator that the bytes never hold, in the row that the input's end
+// cut short or in the bytes at hand before a field too long, and the byte
+// that each whole line holds as often as the columns need instead.
+TEST(CheckRows, FindsASeparatorThatNeverComes) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    int32_t columns;
+    char separator;
+    bool missing;
+    char found;
+  } cases[] = {
+      {"a CSV read with ;", "a,b,c\nd,e,f\n", 3, ';', true, ','},
+      {"semicolons read with ,", "a;b\nc;d\n", 2, ',', true, ';'},
+      {"tabs", "a\tb\tc\n", 3, ';', true, '\t'},
+      {"pipes, the last line cut off", "a|b|c\nd|e", 3, ';', true, '|'},
+      {"no whole line", "a,b,c", 3, ';', true, ','},
+      {"no whole line, a comma too few", "a,b", 3, ';', true, '\0'},
+      {"zero bytes as the separator", "a,b\n", 2, '\0', true, ','},
+      {"none of them", "a b c\nd e f\n", 3, ';', true, '\0'},
+      {"commas on all lines but one", "a,b,c\nd,e\nf,g,h\n", 3, ';', true, '\0'},
+      {"a comma too many", "a,b,c,d\n", 3, ';', true, '\0'},
+      {"the separator once", "a,b,c\nd;e,f\n", 3, ';', false, '\0'},
+      {"a single column", "a,b,c\n", 1, ';', false, '\0'},
+      {"a newline as the separator, which never comes", "a,b", 2, '\n', false, '\0'},
+  };
+  for (const auto& c : cases) {
+    const table_settings settings = make_settings(c.columns, -1, 4, c.separator);
+    // One row that the end of the input cut short, and the bytes of a row
+    // whose first field is too long.
+    row_checks cut;
+    check_cut_row(settings, {c.bytes.data(), 0, c.bytes.size(), 0}, 1, &cut);
+    check_table_end(settings, {c.bytes.data(), c.bytes.size(), c.bytes.size(), 1}, nullptr, &cut);
+    row_checks failed;
+    const too_long_field field = {0, 0};
+    check_table_end(settings, {c.bytes.data(), 0, c.bytes.size(), 0}, &field, &failed);
+    for (const row_checks* checks : {&cut, &failed}) {
+      EXPECT_EQ(checks->warnings.separator_missing, c.missing) << c.name;
+      EXPECT_EQ(checks->warnings.separator_found, c.found) << c.name;
+    }
+  }
+  // The zeros of UTF-16 are judged as ever, beside the separator.
+  const std::string wide("a\0;\0b\0\n\0", 8);
+  const table_settings settings = make_settings(2, -1, 64, ',');
+  row_checks checks;
+  check_cut_row(settings, {wide.data(), 0, wide.size(), 0}, 1, &checks);
+  check_table_end(settings, {wide.data(), wide.size(), wide.size(), 1}, nullptr, &checks);
+  EXPECT_STREQ(checks.warnings.unmarked_encoding, "UTF-16LE");
+  EXPECT_TRUE(checks.warnings.separator_missing);
+  EXPECT_EQ(checks.warnings.separator_found, ';');
+}
+
+// A table that ends with the input and no row had no byte but a
+// byte-order mark, and nothing else to warn of; one that failed before its
+// first row was whole is not empty.
+TEST(CheckTableEnd, FindsAnInputWithoutRows) {
+  const std::string mark = "\xEF\xBB\xBF";
+  const std::string unended = "abcdefgh;b\n";
+  const too_long_field first = {0, 0};
+  const struct {
+    const char* name;
+    split_rows rows;
+    size_t start;  // the byte-order mark's size, where there is one
+    const too_long_field* field;
+    bool empty;
+  } cases[] = {
+      {"no byte", {mark.data(), 0, 0, 0}, 0, nullptr, true},
+      {"no input at all", {nullptr, 0, 0, 0}, 0, nullptr, true},
+      {"a byte-order mark alone", {mark.data(), 3, 3, 0}, 3, nullptr, true},
+      {"a row", {"a;b\n", 4, 4, 1}, 0, nullptr, false},
+      {"a field too long in the first row",
+       {unended.data(), 0, unended.size(), 0},
+       0,
+       &first,
+       false},
+  };
+  for (const auto& c : cases) {
+    row_checks checks;
+    start_checks_at(&checks, c.start);
+    check_table_end(make_settings(2, -1, 4), c.rows, c.field, &checks);
+    EXPECT_EQ(checks.warnings.empty_input, c.empty) << c.name;
+    EXPECT_FALSE(checks.warnings.separator_missing) << c.name;
   }
 }
 

@@ -196,7 +196,7 @@ void take_input(row_reader* reader, size_t count) {
   // |fresh_size| is what is left of the new bytes and the one held back.
   char* fresh = reader->bytes + reader->size;
   size_t fresh_size = drop_cr_before_lf(fresh, count + reader->kept_back);
-  check_new_bytes(&reader->checks, fresh, fresh_size);
+  check_new_bytes(reader->settings, &reader->checks, fresh, fresh_size);
   reader->kept_back = fresh_size > 0 && fresh[fresh_size - 1] == '\r' ? 1 : 0;
   reader->size += fresh_size - reader->kept_back;
   clear_slack(reader);

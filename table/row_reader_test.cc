@@ -244,7 +244,7 @@ TEST(ReadRow, FindsTheWarningsOfEveryRowWithoutBeingAsked) {
       {"UTF-16 whose first row has a field too long",
        make_settings(2, -1, 4),
        std::string("a\0b\0c\0d\0e\0\n\0", 12),
-       {.unmarked_encoding = "UTF-16LE"}},
+       {.unmarked_encoding = "UTF-16LE", .separator_missing = true}},
       // A page plyx wrote, given back as input: its opening line counts
       // after a UTF-8 BOM and with CR LF, which the reader drops, and only
       // at the input's start, whole.

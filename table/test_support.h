@@ -78,7 +78,9 @@ inline bool operator==(const row_warnings& a, const row_warnings& b) {
          a.extra_fields_rows == b.extra_fields_rows && a.extra_fields_row == b.extra_fields_row &&
          a.extra_fields_line == b.extra_fields_line && a.foreign_rows == b.foreign_rows &&
          a.foreign_row == b.foreign_row && a.foreign_line == b.foreign_line &&
-         a.lone_carriage_returns == b.lone_carriage_returns && a.page == b.page && same_encoding;
+         a.lone_carriage_returns == b.lone_carriage_returns && a.page == b.page && same_encoding &&
+         a.separator_missing == b.separator_missing && a.separator_found == b.separator_found &&
+         a.record_separators == b.record_separators && a.empty_input == b.empty_input;
 }
 
 /// The warnings in one line, those there are, so that a failed comparison
@@ -105,6 +107,15 @@ inline std::string describe_warnings(const row_warnings& w) {
     text += "page; ";
   if (w.unmarked_encoding != nullptr)
     text += std::string("unmarked ") + w.unmarked_encoding + "; ";
+  if (w.separator_missing)
+    text += "separator missing; ";
+  if (w.separator_found != '\0')
+    text +=
+        "separator found " + std::to_string(static_cast<unsigned char>(w.separator_found)) + "; ";
+  if (w.record_separators)
+    text += "1E records; ";
+  if (w.empty_input)
+    text += "empty; ";
   return text.empty() ? "none" : text;
 }
 
