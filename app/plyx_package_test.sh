@@ -123,6 +123,19 @@ if [[ -x /usr/bin/python3 ]]; then
 fi
 end
 
+# The converter's own tests, on the unpacked converter, its tables read
+# back by the unpacked plyx where this machine runs it.
+begin 'the unpacked csv-to-plyx passes the converter tests'
+if [[ -x /usr/bin/python3 ]]; then
+    plyx_here=()
+    [[ -n $EMULATOR ]] || plyx_here=("$UNPACKED/usr/bin/plyx")
+    bash "$SOURCE_DIR/examples/csv_to_plyx_test.sh" "$UNPACKED/usr/share/doc/plyx/examples/csv-to-plyx" \
+        "${plyx_here[@]}" > csv.log 2>&1 || problem "$(grep -v '^ok - ' csv.log)"
+    end
+else
+    skip_tool python3 python3
+fi
+
 begin 'version, changelog, documents, no build path'
 th=$(gzip -dc "$UNPACKED/usr/share/man/man1/plyx.1.gz" | grep '^\.TH ')
 [[ $th == *" \"plyx $VERSION\" "* ]] || problem "the manual page does not name plyx $VERSION: $th"
