@@ -35,6 +35,7 @@ while IFS='|' read -r mode input want; do
     options=()
     [[ $mode == tsv ]] && options=(--escaped-tsv)
     [[ $mode == semicolon ]] && options=(-d ';')
+    [[ $mode == spaces ]] && options=(--escaped-tsv -d ' ')
     put in.txt "$input"
     convert "${options[@]}" in.txt
     expect 0 "$want" ''
@@ -54,6 +55,8 @@ csv||
 semicolon|a;"b;c";d,e\n|a\x1fb;c\x1fd,e\x1f*\n
 tsv|a\\tb\t\\n\t\\r\t\\\\\t\\b\\f\\v\\0\n|a\tb\x1f\n\x1f\r\x1f\\\x1f\b\f\v\x00\x1f*\n
 tsv|\\N\tx\\\\N\n\\N\t\\N\n|\x1fx\\N\x1f*\n\x1f\x1f\n
+tsv|a\\040b\t\\011\\134\\0\\08\t\\x20\\xC3\\xa9\\x9\n|a b\x1f\t\\\x00\x008\x1f \xc3\xa9\t\x1f*\n
+spaces|/dev/sda1 /mnt/my\\040disk ext4\n|/dev/sda1\x1f/mnt/my disk\x1fext4\x1f*\n
 tsv|"a"\t"b,c"\t\n|"a"\x1f"b,c"\x1f\x1f*\n
 tsv|a\tb\r\n1\t2\r\n|a\x1fb\r\x1f*\n1\x1f2\r\x1f\n
 tsv|\xef\xbb\xbf\xff\\t\xfe\tb\n|\xff\t\xfe\x1fb\x1f*\n
@@ -106,10 +109,12 @@ csv|\xff\xfea\x00,\x00b\x00\n\x00|the CSV is UTF-16 (it starts with its byte-ord
 csv|\xff\xfe\x00\x00a\x00\x00\x00|the CSV is UTF-32 (it starts with its byte-order mark); convert it first: iconv -f UTF-32 -t UTF-8
 tsv|a\tb\nc\td\te\n|line 2: row 2 has 3 fields, more than the 2 of row 1
 tsv|a\nb\x1fc\n|line 2: row 2 holds byte 1F, which separates the fields in the output
-tsv|a\tb\nc\t\\q\n|line 2: field 2 holds \\q, not one of the escapes \\t \\n \\r \\\\ \\b \\f \\v \\0, or \\N as the whole field
-tsv|x\\N\n|line 1: field 1 holds \\N, not one of the escapes \\t \\n \\r \\\\ \\b \\f \\v \\0, or \\N as the whole field
-tsv|a\\ b\n|line 1: field 1 holds a backslash before byte 20, not one of the escapes \\t \\n \\r \\\\ \\b \\f \\v \\0, or \\N as the whole field
-tsv|a\\\xffb\n|line 1: field 1 holds a backslash before byte FF, not one of the escapes \\t \\n \\r \\\\ \\b \\f \\v \\0, or \\N as the whole field
+tsv|a\tb\nc\t\\q\n|line 2: field 2 holds \\q, not one of the escapes \\t \\n \\r \\\\ \\b \\f \\v, a byte in octal (\\0, \\040) or hex (\\x20), or \\N as the whole field
+tsv|x\\N\n|line 1: field 1 holds \\N, not one of the escapes \\t \\n \\r \\\\ \\b \\f \\v, a byte in octal (\\0, \\040) or hex (\\x20), or \\N as the whole field
+tsv|a\\ b\n|line 1: field 1 holds a backslash before byte 20, not one of the escapes \\t \\n \\r \\\\ \\b \\f \\v, a byte in octal (\\0, \\040) or hex (\\x20), or \\N as the whole field
+tsv|a\\\xffb\n|line 1: field 1 holds a backslash before byte FF, not one of the escapes \\t \\n \\r \\\\ \\b \\f \\v, a byte in octal (\\0, \\040) or hex (\\x20), or \\N as the whole field
+tsv|a\\400\n|line 1: field 1 holds \\400, an octal escape past the largest byte, \\377
+tsv|a\\xg\n|line 1: field 1 holds \\x, not one of the escapes \\t \\n \\r \\\\ \\b \\f \\v, a byte in octal (\\0, \\040) or hex (\\x20), or \\N as the whole field
 tsv|a\\\tb\n|line 1: field 1 ends in a lone backslash
 tsv|a\tb\nc\td\\\n|line 2: field 2 ends in a lone backslash
 tsv|a\tb\nc\td\\|line 2: field 2 ends in a lone backslash

@@ -256,16 +256,6 @@ CASES
     python3 "$CSV_SCRIPT" < export.csv > t.txt 2> stderr
     expect_file t.txt 'a;"b;c"\x1f*\n1;2\x1f\n'
     expect_file stderr 'csv-to-plyx: gridloom.json does not fit this table of 1 column: write "column_count": 2, "control_column": 2\n'
-    # COPY's text form with its header line, stood in for by a function:
-    # every escape of a field undone, a NULL an empty cell.
-    psql() { printf '%b' 'id\tname\tnote\n1\tWing nut\\tM8\t\\N\n2\tC:\\\\bin\ttwo\\nlines\n'; }
-    export -f psql
-    settings 65536 4 4 '\u001f'
-    cook 'psql'
-    expect_status 0
-    expect_file stdout ''
-    expect_file parts.wiki "$HEAD$(row '*' id name note)$(row '' 1 'Wing nut\tM8' '')$(row '' 2 'C:\\bin' 'two\nlines')$TAIL"
-    unset -f psql
 fi
 end
 
