@@ -259,11 +259,11 @@ TEST(ReadRow, FindsTheWarningsOfEveryRowWithoutBeingAsked) {
       {"the opening line after the first line",
        make_settings(1, -1, 64),
        "x\n" + std::string(kTableOpener),
-       {}},
+       {.tagged_rows = 1, .tagged_row = 2, .tagged_line = 2}},
       {"the opening line without its newline",
        make_settings(1, -1, 64),
        std::string(kTableOpener, kTableOpenerSize - 1),
-       {}},
+       {.tagged_rows = 1, .tagged_row = 1, .tagged_line = 1}},
   };
   for (const auto& c : cases) {
     for (size_t block = 1; block <= c.input.size() + 1; ++block) {
