@@ -702,4 +702,42 @@ void tell_row_warnings(const row_warnings& warnings, const table_settings& setti
          "convert it first: iconv -f WINDOWS-1252 -t UTF-8\n",
          warnings.foreign_row, warnings.foreign_line, more);
   }
+  if (warnings.quoted_rows > 0) {
+    // The converter's -d takes the separator as the shell passes it, a tab
+    // spelt \t; a byte that cannot be typed in quotes goes in $'\xHH'.
+    const unsigned char byte = static_cast<unsigned char>(settings.separator);
+    char delimiter[16];
+    if (byte == '\t')
+      (void)snprintf(delimiter, sizeof delimiter, "'\\t'");
+    else if (byte == '\'')
+      (void)snprintf(delimiter, sizeof delimiter, "\"'\"");
+    else if (byte >= 0x20 && byte < 0x7F)
+      (void)snprintf(delimiter, sizeof delimiter, "'%c'", byte);
+    else
+      (void)snprintf(delimiter, sizeof delimiter, "$'\\x%02X'", byte);
+    more_rows(warnings.quoted_rows, more, sizeof more);
+    tell(input_name,
+         "warning: row %" PRId64 " (line %" PRId64
+         ") has a field in CSV quotes (\"...\", or \"\" inside)%s; convert the CSV first: "
+         "csv-to-plyx -d %s, among plyx's examples (see Spreadsheet exports in plyx(1))\n",
+         warnings.quoted_row, warnings.quoted_line, more, delimiter);
+  }
+  if (warnings.escaped_rows > 0) {
+    more_rows(warnings.escaped_rows, more, sizeof more);
+    tell(input_name,
+         "warning: row %" PRId64 " (line %" PRId64
+         ") has the backslash escapes of a database or jq (\\N, \\\\, \\t, \\040...)%s; "
+         "export CSV instead (psql --csv, jq @csv, mlr --ocsv) for csv-to-plyx, or undo "
+         "them: csv-to-plyx --escaped-tsv\n",
+         warnings.escaped_row, warnings.escaped_line, more);
+  }
+  if (warnings.tagged_rows > 0) {
+    more_rows(warnings.tagged_rows, more, sizeof more);
+    tell(input_name,
+         "warning: row %" PRId64 " (line %" PRId64
+         ") has a field that holds a tag of the table ([[/cell]], [[row...), which ends the "
+         "page's cell, row or table there%s; break the tags up first: sed -E "
+         "'s,\\[\\[(/?(cell|row|table)),[ [\\1,g'\n",
+         warnings.tagged_row, warnings.tagged_line, more);
+  }
 }

@@ -67,8 +67,8 @@ MODEL='
         if ($has == $columns && $columns > 1 && $sep ne "\n" && index($fields[-1], $sep) >= 0) {
             $long_at ||= "row $row (line $start_line)"; $long++
         }
-        # A separator is no part of a cell, and cuts a sequence.
-        my $rest = join "", map { s/$sequence//gr } split /\Q$sep\E/, substr($in, $row_start, $pos - $row_start);
+        # The bytes of the row as they are, its separators too.
+        my $rest = substr($in, $row_start, $pos - $row_start) =~ s/$sequence//gr;
         if ($rest =~ /[\x80-\xFF]/) {
             $foreign_at ||= "row $row (line $start_line)"; $foreign++
         }

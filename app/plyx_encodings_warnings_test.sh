@@ -10,6 +10,7 @@
 
 source "$(dirname -- "$0")/plyx_end_to_end_lib.sh"
 use_plyx "${1:-}" /path/to/plyx
+EXAMPLES=$(cd -- "$(dirname -- "$0")/../examples" && pwd)
 
 # refused_encoding NAME BYTES ENCODING FAMILY: an input that starts with
 # BYTES (%b notation) is refused with the message that names ENCODING and
@@ -239,6 +240,61 @@ run in
 expect 0 "$HEAD$TAIL" "$(empty_warning)"
 end
 
+# Exports meant for a reader of their own: CSV quotes, backslash escapes,
+# the table's own tags, each told once with the count of the rows after.
+# quoted_warning R L DELIMITER [MORE], escaped_warning R L [MORE].
+quoted_warning() { printf 'plyx: %swarning: row %s (line %s) has a field in CSV quotes ("...", or "" inside)%s; convert the CSV first: csv-to-plyx -d %s, among plyx\047s examples (see Spreadsheet exports in plyx(1))\\n' "$WARNED_AS" "$1" "$2" "${4:-}" "$3"; }
+escaped_warning() { printf 'plyx: %swarning: row %s (line %s) has the backslash escapes of a database or jq (%s)%s; export CSV instead (psql --csv, jq @csv, mlr --ocsv) for csv-to-plyx, or undo them: csv-to-plyx --escaped-tsv\\n' "$WARNED_AS" "$1" "$2" '\\N, \\\\, \\t, \\040...' "${3:-}"; }
+#      name                                              size count control sep input                                rows                                       warnings
+render 'warning: pandas to_csv with a tab, quotes counted' 32  3     0       '\t' '\tname\tnote\n0\t"Smith, John"\tok\n1\tAnn\t"say ""hi"""\n' \
+    "$(row - '' name note)$(row - 0 '"Smith, John"' ok)$(row - 1 Ann '"say ""hi"""')" "$(quoted_warning 2 2 "'\\\\t'" ', as does 1 more row')"
+render 'warning: a doubled quote inside a field'          16   2     0       ',' 'a,say ""hi""\n' \
+    "$(row - a 'say ""hi""')" "$(quoted_warning 1 1 "','")"
+render 'warning: CSV quotes with a separator of a control byte' 16 2  0       '\u001f' 'a\x1f"b"\n' \
+    "$(row - a '"b"')" "$(quoted_warning 1 1 "\$'\\\\x1F'")"
+render 'warning: PostgreSQL text COPY, NULLs and escaped backslashes' 32 3 0  '\t' '1\t\\N\tC:\\\\temp\n2\tline\\n\tok\n3\tx\ty\n' \
+    "$(row - 1 '\\N' 'C:\\\\temp')$(row - 2 'line\\n' ok)$(row - 3 x y)" "$(escaped_warning 1 1 ', as does 1 more row')"
+render 'warning: findmnt -r escapes a blank in a mount point' 64 4   0       ' ' '/ /dev/sda1 ext4 rw\n/media/my\\x20disk /dev/sdb1 vfat rw\n' \
+    "$(row - / /dev/sda1 ext4 rw)$(row - '/media/my\\x20disk' /dev/sdb1 vfat rw)" "$(escaped_warning 2 2)"
+render 'warning: /proc/mounts escapes a blank in octal'    64   6     0       ' ' '/dev/sdb1 /media/my\\040disk vfat rw 0 0\n' \
+    "$(row - /dev/sdb1 '/media/my\\040disk' vfat rw 0 0)" "$(escaped_warning 1 1)"
+render 'warning: the table'\''s tags in fields, counted'   32   2     0       ';' 'a;see [[/cell]] here\n[[row]];x\nb;c\n' \
+    "$(row - a 'see [[/cell]] here')$(row - '[[row]]' x)$(row - b c)" "$(tag_warning 1 1 ', as does 1 more row')"
+render 'warning: a page given as input tells of itself, not of its tags' 64 1 0 ';' "$HEAD$(row - a)$TAIL" \
+    "$(row - "${HEAD%\\n}")$(row - '[[row]][[cell style="c"]]a[[/cell]][[/row]]')$(row - '[[/table]]')" \
+    'plyx: in: warning: input is a page plyx wrote (it starts with the table\047s opening line), not a table\n'
+
+# The commands that the warnings name, taken from them, mend their tables:
+# csv-to-plyx as the manual runs it, and the sed that breaks the tags up.
+begin 'warning: a Unicode text export in CSV quotes, once recoded'
+settings 64 2 0 '\t'
+{ printf '\xff\xfe'; printf 'Name\tNote\r\n"Smith, John"\t"a ""b"""\r\n' | iconv -f UTF-8 -t UTF-16LE; } > export.txt
+run export.txt
+expect 2 '' 'plyx: export.txt: input is UTF-16LE (it starts with its byte-order mark); convert it to UTF-8 first: iconv -f UTF-16 -t UTF-8\n'
+iconv -f UTF-16 -t UTF-8 export.txt > recoded.txt
+plyx < recoded.txt > stdout 2> stderr; status=$?
+expect 0 "$HEAD$(row - Name Note)$(row - '"Smith, John"' '"a ""b"""')$TAIL" "$(WARNED_AS='' quoted_warning 2 2 "'\\\\t'")"
+if command -v python3 > /dev/null; then
+    delimiter=$(sed -n 's/.*csv-to-plyx -d \(.*\), among .*/\1/p' stderr)
+    eval "python3 \"\$EXAMPLES/csv-to-plyx\" -d $delimiter recoded.txt" > t.txt
+    settings 64 3 3 '\u001f'
+    run t.txt
+    expect 0 "$HEAD$(row '*' Name Note)$(row - 'Smith, John' 'a "b"')$TAIL" ''
+    end
+else
+    skip_tool python3 python3
+fi
+
+begin 'warning: the sed that the tags warning names breaks the tags up'
+settings 32 2 0 ';'
+put in 'a;[[/cell]]x[[row y\n[[table];[[[cell\n'
+run in
+mend=$(sed -n 's/.*; break the tags up first: //p' stderr)
+[[ $mend == 'sed '* ]] || problem "no sed in the warning: $(cat stderr)"
+eval "$mend" < in | plyx > stdout 2> stderr; status=$?
+expect 0 "$HEAD$(row - a '[ [/cell]]x[ [row y')$(row - '[ [table]' '[[ [cell')$TAIL" ''
+end
+
 begin 'warning: with a named output, which holds the table\'
 settings 16 3 0 ';'
 put in 'a;b\nc;d;e\nf'
@@ -268,6 +324,44 @@ render 'clean: UTF-8 of two, three and four bytes'        16   3     0       ';'
     "$(row - 'Jos\xc3\xa9' '\xe2\x82\xac' '\xf0\x9f\x98\x80')"
 render 'clean: a CR inside a line of a table with newlines' 16 2     0       ';' 'a\rb;c\nd;e\n'        "$(row - 'a\rb' c)$(row - d e)"
 render 'clean: zero bytes as the separator'               16   3     0       '' 'a\x00b\x00c\nd\x00e\x00f\n' "$(row - a b c)$(row - d e f)"
+
+# Tables whose own backslashes, quotes and brackets are no sign of an
+# export: Windows paths, regular expressions, TeX, and the example.
+# clean_table NAME COLUMNS SEPARATOR < TABLE: TABLE is rendered, a row for
+# each line, with status 0 and nothing said.
+clean_table() {
+    begin "clean: $1"
+    settings 256 "$2" 0 "$3"
+    cat > in
+    run in
+    expect_status 0; expect_file stderr ''
+    [[ $(grep -c '^\[\[row\]\]' stdout) == $(wc -l < in) ]] || problem 'not a row for each line'
+    end
+}
+clean_table 'Windows paths and UNC names' 2 ';' <<'TABLE'
+C:\Users\new\table.txt;\\server\share\notes
+D:\data\raw\t1.csv;E:\backup\
+\\fileserver\public;C:\Program Files\x64\n.txt
+TABLE
+clean_table 'regular expressions' 2 ';' <<'TABLE'
+digits;\d+
+a blank line;^\s*$
+a range;[0-9]+
+a class;[[:alpha:]]+
+a word;\bfoo\b\.txt$
+a tab, then digits;\t\d+
+TABLE
+clean_table 'TeX' 2 '&' <<'TABLE'
+\alpha & \textbf{x} \\
+\newline & a \\ b
+\frac{1}{2} & x\\[2pt] \t{oo}
+TABLE
+
+begin 'clean: the example table'
+cp "$EXAMPLES/gridloom.json" "$EXAMPLES/table.txt" .
+run table.txt
+expect_status 0; compare "$EXAMPLES/table.expected" stdout; expect_file stderr ''
+end
 
 # Tables of this machine, as they are.
 for entry in '/etc/passwd 7 :' '/etc/group 4 :'; do

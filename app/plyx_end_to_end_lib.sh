@@ -48,11 +48,12 @@ empty_warning() { printf 'plyx: %swarning: input is empty: the table has no rows
 break_warning() { printf 'plyx: %swarning: row %s (line %s) has a line break inside a field other than the last%s\\n' "$WARNED_AS" "$1" "$2" "${3:-}"; }
 short_warning() { printf 'plyx: %swarning: row %s (line %s) is cut short by the end of the input: it has %s of %s fields, the rest are left empty\\n' "$WARNED_AS" "$@"; }
 # long_warning R L COLUMNS SEPARATOR [MORE], foreign_warning R L [MORE],
-# cr_warning, wide_warning ENCODING.
+# cr_warning, wide_warning ENCODING, tag_warning R L [MORE].
 long_warning() { printf 'plyx: %swarning: row %s (line %s) has more fields than column_count (%s), so its last cell holds the separator \047%s\047%s\\n' "$WARNED_AS" "$1" "$2" "$3" "$4" "${5:-}"; }
 cr_warning() { printf 'plyx: %swarning: row 1 (line 1) has carriage returns and the input no newline: old Mac line ends, which tr \047\\\\r\047 \047\\\\n\047 turns into newlines\\n' "$WARNED_AS"; }
 wide_warning() { printf 'plyx: %swarning: input looks like %s without a byte-order mark (its first line has zero bytes between the characters); convert it to UTF-8 first: iconv -f %s -t UTF-8\\n' "$WARNED_AS" "$1" "$1"; }
 foreign_warning() { printf 'plyx: %swarning: row %s (line %s) has bytes that are not UTF-8%s; if the input is Windows-1252 or Latin-1, convert it first: iconv -f WINDOWS-1252 -t UTF-8\\n' "$WARNED_AS" "$1" "$2" "${3:-}"; }
+tag_warning() { printf 'plyx: %swarning: row %s (line %s) has a field that holds a tag of the table ([[/cell]], [[row...), which ends the page\047s cell, row or table there%s; break the tags up first: sed -E \047s,\\\\[\\\\[(/?(cell|row|table)),[ [\\\\1,g\047\\n' "$WARNED_AS" "$1" "$2" "${3:-}"; }
 
 OLD='old contents\n'
 

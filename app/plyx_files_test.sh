@@ -270,7 +270,7 @@ expect 2 "$HEAD" "$(page_warning '')plyx: field 1 of row 1 (line 1) is longer th
 end
 
 # Only the opener's line whole is a page: these inputs near it are tables,
-# written to a named output with nothing said.
+# written to a named output with only the warning of a table's tag in them.
 for entry in "the opener with a blank before its newline|$PAGE_OF_OPENER \n" \
              "the opener without its newline|$PAGE_OF_OPENER" \
              'another table|[[table]]\n'; do
@@ -280,7 +280,7 @@ for entry in "the opener with a blank before its newline|$PAGE_OF_OPENER \n" \
     put in "$input"
     run in out
     line=$(printf '%b' "$input" | head -n 1)
-    expect 0 '' ''; expect_file out "$HEAD$(row - "$line")$TAIL"
+    expect 0 '' "$(tag_warning 1 1)"; expect_file out "$HEAD$(row - "$line")$TAIL"
     end
 done
 

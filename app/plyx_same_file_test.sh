@@ -305,11 +305,13 @@ done
 # An input that starts as a table does is not refused as an output that
 # holds other bytes, so only the same-file checks keep it whole: the
 # table's opening line without its newline, as with one the input would be
-# refused as a page before any output is opened.
+# refused as a page before any output is opened (it is told of as a tag).
 for input in 'a;b;c\n' '[[table style="border-collapse:collapse"]]'; do
     begin "same file: the output name swapped under the check, input '${input:0:8}'"
     settings 64 1 0 ';'
     put t.txt "$input"
+    warned=''
+    [[ $input == '[['* ]] && warned=$(WARNED_AS='t.txt: ' tag_warning 1 1)
     cp t.txt t.old
     timeout 20 perl -e 'for (;;) {
         symlink("t.txt", "link.new") && rename("link.new", "out") or die "link: $!\n";
@@ -317,7 +319,7 @@ for input in 'a;b;c\n' '[[table style="border-collapse:collapse"]]'; do
     }' & swapper=$!
     for _ in $(seq 100); do
         run t.txt out
-        if [[ $status == 0 ]]; then expect 0 '' ''; else expect 2 '' "$SAME"; fi
+        if [[ $status == 0 ]]; then expect 0 '' "$warned"; else expect 2 '' "$SAME"; fi
         cmp -s t.txt t.old || { problem 't.txt was changed'; break; }
     done
     kill "$swapper"; wait "$swapper" 2> /dev/null

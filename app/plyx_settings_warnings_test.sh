@@ -37,14 +37,14 @@ separator_warning 'separator: "tab" uses its t'                   '"tab"'    'at
 separator_warning 'separator: ", " uses its comma'                '", "'     'a, b,c\n'          "$(row - a ' b,c')"      "$(several 2 , ', ')$(long_warning 1 1 2 ,)"
 separator_warning 'separator: first byte of a longer separator'   '";,"'     'a;b,c;d\n'         "$(row - a 'b,c;d')"     "$(several 2 ';' ';,')$(long_warning 1 1 2 ';')"
 separator_warning 'separator: two tabs, the first shown by value' '"\t\t"'   'a\tb\t\tc\n'       "$(row - a 'b\t\tc')"    "$(several 2 '\\x09' '\\t\\t')$(long_warning 1 1 2 '\\x09')"
-separator_warning 'separator: a UTF-8 character uses its first byte' $'"\xe2\x86\x92"' 'a\xe2\x86\x92b\n' "$(row - a '\x86\x92b')" "$(several 3 '\\xE2' '\xe2\x86\x92')$(foreign_warning 1 1)"
-separator_warning 'separator: a JSON escape of two UTF-8 bytes'   '"\u00e9"'  'a\xc3\xa9b\n'     "$(row - a '\xa9b')"     "$(several 2 '\\xC3' '\xc3\xa9')$(foreign_warning 1 1)"
+separator_warning 'separator: a UTF-8 character uses its first byte' $'"\xe2\x86\x92"' 'a\xe2\x86\x92b\n' "$(row - a '\x86\x92b')" "$(several 3 '\\xE2' '\xe2\x86\x92')"
+separator_warning 'separator: a JSON escape of two UTF-8 bytes'   '"\u00e9"'  'a\xc3\xa9b\n'     "$(row - a '\xa9b')"     "$(several 2 '\\xC3' '\xc3\xa9')"
 separator_warning "separator: a quote and sed's specials, quoted for the shell" \
     "\"a'.*/\"" "xa'.*/y\n" "$(row - x "'.*/y")" "$(several 5 a "a'\\\\''\\\\.\\\\*\\\\/")"
 separator_warning 'separator: a control byte in sed as GNU sed writes it' \
     '"\u0001;"' 'a\x01;b\n' "$(row - a ';b')" "$(several 2 '\\x01' '\\x01;')"
 separator_warning 'separator: C1 control U+0085 is not shown raw' \
-    '"\u0085"' 'a\xc2\x85b\n' "$(row - a '\x85b')" "$(several 2 '\\xC2' '\\xC2\\x85')$(foreign_warning 1 1)"
+    '"\u0085"' 'a\xc2\x85b\n' "$(row - a '\x85b')" "$(several 2 '\\xC2' '\\xC2\\x85')"
 separator_warning 'separator: a one-byte separator is clean'      '";"'      'a;b\n'             "$(row - a b)"           ''
 
 # A separator spelled as a word, or as an escape written out where JSON has

@@ -88,21 +88,57 @@ bool is_utf8(const std::string& text) {
   return true;
 }
 
-// Whether the fields of a row are UTF-8, each piece between separators on
-// its own: a separator is no part of a cell, even in the last field.
-bool fields_are_utf8(const table_settings& settings, const std::vector<std::string>& fields) {
-  for (const std::string& field : fields) {
-    size_t start = 0;
-    for (;;) {
-      const size_t end = field.find(settings.separator, start);
-      if (!is_utf8(field.substr(start, end == std::string::npos ? std::string::npos : end - start)))
-        return false;
-      if (end == std::string::npos)
+// Whether a field is in CSV quotes: a pair of them around it, or two in a
+// row inside.
+bool in_csv_quotes(const std::string& field) {
+  return (field.size() > 1 && field.front() == '"' && field.back() == '"') ||
+         field.find("\"\"") != std::string::npos;
+}
+
+// Whether a field holds a database's backslash escapes: \N alone; and of
+// the pairs from the left, \040 or \x20, \\ after the start before a byte
+// other than a blank, [ or *, and \t, \n or \r last or before another.
+bool has_escapes(const std::string& field) {
+  if (field == "\\N")
+    return true;
+  auto control = [&field](size_t at) {
+    return at + 1 < field.size() && field[at] == '\\' &&
+           (field[at + 1] == 't' || field[at + 1] == 'n' || field[at + 1] == 'r');
+  };
+  for (size_t at = 0; at + 1 < field.size(); ++at) {
+    if (field[at] != '\\')
+      continue;
+    const size_t next = at + 2;
+    const bool ends = next == field.size();
+    switch (field[at + 1]) {
+      case '\\':
+        if (at > 0 && !ends && memchr(" \t\n[*", field[next], 5) == nullptr)
+          return true;
         break;
-      start = end + 1;
+      case 't':
+      case 'n':
+      case 'r':
+        if (ends || control(next))
+          return true;
+        break;
+      case '0':
+      case 'x':
+        if (field.compare(next, 2, field[at + 1] == '0' ? "40" : "20") == 0)
+          return true;
+        break;
+      default:
+        break;
     }
+    ++at;
   }
-  return true;
+  return false;
+}
+
+// Whether a field holds one of the table's tags.
+bool has_tag(const std::string& field) {
+  const char* const tags[] = {"[[/cell]]", "[[/row]]", "[[/table]]", "[[cell", "[[row", "[[table"};
+  return std::any_of(std::begin(tags), std::end(tags),
+                     [&field](const char* tag) { return field.find(tag) != std::string::npos; });
 }
 
 // The encoding whose zero bytes the first line of |text| has in every unit
@@ -167,10 +203,13 @@ void note(int64_t row, int64_t line, int64_t* rows, int64_t* first_row, int64_t*
 }
 
 // The marks of a mistake that the |fields| of a row show, of which |taken|
-// were in the text: a newline in a field before the last, fewer fields
-// than columns, a separator in the last field, bytes that are not UTF-8.
+// were in the text, and its bytes |row|: a newline in a field before the
+// last, fewer fields than columns, a separator in the last field, bytes
+// that are not UTF-8, fields in CSV quotes, with escapes or with tags
+// (but in a page).
 void note_marks(const table_settings& settings, const std::vector<std::string>& fields,
-                size_t taken, int64_t row_number, int64_t line, row_warnings* marks) {
+                size_t taken, const std::string& row, int64_t row_number, int64_t line,
+                row_warnings* marks) {
   bool broken = false;
   for (size_t column = 0; column + 1 < static_cast<size_t>(settings.column_count); ++column)
     broken = broken || fields[column].find('\n') != std::string::npos;
@@ -185,8 +224,22 @@ void note_marks(const table_settings& settings, const std::vector<std::string>& 
       settings.separator != '\n' && fields.back().find(settings.separator) != std::string::npos)
     note(row_number, line, &marks->extra_fields_rows, &marks->extra_fields_row,
          &marks->extra_fields_line);
-  if (!fields_are_utf8(settings, fields))
+  if (!is_utf8(row))
     note(row_number, line, &marks->foreign_rows, &marks->foreign_row, &marks->foreign_line);
+  bool quoted = false;
+  bool escaped = false;
+  bool tagged = false;
+  for (size_t column = 0; column < taken; ++column) {
+    quoted = quoted || in_csv_quotes(fields[column]);
+    escaped = escaped || has_escapes(fields[column]);
+    tagged = tagged || (!marks->page && has_tag(fields[column]));
+  }
+  if (quoted)
+    note(row_number, line, &marks->quoted_rows, &marks->quoted_row, &marks->quoted_line);
+  if (escaped)
+    note(row_number, line, &marks->escaped_rows, &marks->escaped_row, &marks->escaped_line);
+  if (tagged)
+    note(row_number, line, &marks->tagged_rows, &marks->tagged_row, &marks->tagged_line);
 }
 
 // The line break of the row whose field of |column| is too long: before
@@ -294,7 +347,8 @@ model_result expected_table(const table_settings& settings, const std::string& t
     result.output += marked ? std::string("[[row style=\"") + settings.row_style + "\"]]"
                             : std::string("[[row]]");
     result.output += cells + "[[/row]]\n";
-    note_marks(settings, fields, taken, row_number, line, &result.warnings);
+    note_marks(settings, fields, taken, text.substr(row_start, at - row_start), row_number, line,
+               &result.warnings);
   }
   // Old Mac line ends: CRs, and no newline at all.
   result.warnings.lone_carriage_returns =

@@ -1,6 +1,6 @@
 // The row checks (see row_checks.h): the count that clears a clean block,
-// the walk of a block that is off, each mark's rule, the first line, and
-// the table's end.
+// the walk of a block that is off or holds a mark byte, each mark's rule,
+// the judgement of each field, the first line, and the table's end.
 
 #include "table/row_checks.h"
 
@@ -26,8 +26,8 @@ int64_t count_newlines(const char* bytes, size_t size) {
 // gives the length and the range of the second byte (which rules out
 // overlong forms, the surrogates and what lies past U+10FFFF), and every
 // byte after the lead is 80 to BF.
-__attribute__((always_inline)) inline size_t utf8_sequence(const unsigned char* bytes, size_t size,
-                                                           unsigned char separator) {
+__attribute__((always_inline)) inline size_t utf8_sequence(const unsigned char* bytes,
+                                                           size_t size) {
   const unsigned char lead = bytes[0];
   size_t length = 0;
   unsigned char low = 0x80;
@@ -55,12 +55,6 @@ __attribute__((always_inline)) inline size_t utf8_sequence(const unsigned char* 
     if (bytes[i] < 0x80 || bytes[i] > 0xBF)
       return 0;
   }
-  // A separator ends the field, and with it the sequence: the cells hold
-  // what comes before it and what comes after, apart.
-  for (size_t i = 1; i < length; ++i) {
-    if (bytes[i] == separator)
-      return 0;
-  }
   return length;
 }
 
@@ -73,14 +67,131 @@ void note_row(int64_t row, int64_t line, int64_t* rows, int64_t* first_row, int6
   }
 }
 
+// What the fields of a row show of text that another program wrote for a
+// reader of its own: the values are not what the cells will hold.
+struct field_signs {
+  bool quoted = false;   // CSV quotes around a field, or doubled inside it
+  bool escaped = false;  // the backslash escapes of a database's text form
+  bool tagged = false;   // the table's own tags, which end its cells early
+};
+
+// Whether |text|, of |length| bytes, lies at |at| in the |size| bytes at
+// |bytes|.
+bool holds_at(const char* bytes, size_t size, size_t at, const char* text, size_t length) {
+  return size - at >= length && memcmp(bytes + at, text, length) == 0;
+}
+
+// Whether a field of |size| bytes is in CSV quotes: it starts and ends with
+// one (a lone quote is no pair), or holds two in a row, a quote inside
+// quotes as CSV doubles it. Prose that quotes a word does neither.
+bool is_quoted(const char* field, size_t size) {
+  if (size >= 2 && field[0] == kQuoteMark && field[size - 1] == kQuoteMark)
+    return true;
+  for (size_t at = 0; size - at >= 2; ++at) {
+    const void* quote = memchr(field + at, kQuoteMark, size - at - 1);
+    if (quote == nullptr)
+      return false;
+    at = static_cast<size_t>(static_cast<const char*>(quote) - field);
+    if (field[at + 1] == kQuoteMark)
+      return true;
+  }
+  return false;
+}
+
+// Whether the pair at |at| of a field of |size| bytes is an escaped tab,
+// newline or carriage return.
+bool is_control_escape(const char* field, size_t size, size_t at) {
+  return size - at >= 2 && field[at] == kEscapeMark &&
+         (field[at + 1] == 't' || field[at + 1] == 'n' || field[at + 1] == 'r');
+}
+
+// Whether a field of |size| bytes holds the backslash escapes that
+// PostgreSQL's text form, mysql -B, jq's @tsv, findmnt and /proc/mounts
+// write. Pairs are read from the left, a backslash and the byte it escapes,
+// and each counts only where a Windows path, a regular expression or TeX
+// does not put it:
+//   \N     the whole field: a NULL;
+//   \040, \x20  a blank, escaped (findmnt -r, /proc/mounts);
+//   \\      a backslash, but not at the field's start (a UNC path) and not
+//           before a blank, [, * or the field's end (TeX's line break, as
+//           in \\[2pt]);
+//   \t, \n, \r  at the field's end, or before another of them (\r\n):
+//           before a letter one starts a path's name (C:\new) or a TeX
+//           command (\textbf), and before another escape a regular
+//           expression's (\t\d).
+bool is_escaped(const char* field, size_t size) {
+  if (size == 2 && field[0] == kEscapeMark && field[1] == 'N')
+    return true;
+  for (size_t at = 0; size - at >= 2; at += 2) {
+    const void* escape = memchr(field + at, kEscapeMark, size - at - 1);
+    if (escape == nullptr)
+      return false;
+    at = static_cast<size_t>(static_cast<const char*>(escape) - field);
+    const size_t after = at + 2;
+    switch (field[at + 1]) {
+      case kEscapeMark:
+        if (at > 0 && after < size && field[after] != ' ' && field[after] != '\t' &&
+            field[after] != '\n' && field[after] != '[' && field[after] != '*')
+          return true;
+        break;
+      case 't':
+      case 'n':
+      case 'r':
+        if (after == size || is_control_escape(field, size, after))
+          return true;
+        break;
+      case '0':
+        if (holds_at(field, size, after, "40", 2))
+          return true;
+        break;
+      case 'x':
+        if (holds_at(field, size, after, "20", 2))
+          return true;
+        break;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
+// Whether a field of |size| bytes holds a tag of the table's mark-up, which
+// pasted into a page ends a cell, a row or the table where it stands.
+bool holds_tag(const char* field, size_t size) {
+  static const char* const kTags[] = {"[[/cell]]", "[[/row]]", "[[/table]]",
+                                      "[[cell",    "[[row",    "[[table"};
+  for (size_t at = 0; size - at >= 2; ++at) {
+    const void* bracket = memchr(field + at, kTagMark, size - at - 1);
+    if (bracket == nullptr)
+      return false;
+    at = static_cast<size_t>(static_cast<const char*>(bracket) - field);
+    if (field[at + 1] != kTagMark)
+      continue;
+    for (const char* tag : kTags) {
+      if (holds_at(field, size, at, tag, strlen(tag)))
+        return true;
+    }
+  }
+  return false;
+}
+
+// Notes in |*signs| what the field of |size| bytes at |field| shows.
+void judge_field(const char* field, size_t size, field_signs* signs) {
+  signs->quoted = signs->quoted || is_quoted(field, size);
+  signs->escaped = signs->escaped || is_escaped(field, size);
+  signs->tagged = signs->tagged || holds_tag(field, size);
+}
+
 // Walks the whole row that starts at |row|, one of the rows in the |size|
 // bytes there that were split already (none has a field too long), and
 // returns where its last field starts: a line break before it lies inside
 // a field other than the last, and a separator after it inside the last.
 // A row with fewer fields than columns has no last field; |size| is
 // returned. |*row_size| is where the row ends, its terminator included.
+// Where |signs| is not null, each field is judged into it as it is found,
+// the last from its start to the newline, separators and all.
 size_t find_last_field(const table_settings& settings, const char* row, size_t size,
-                       field_finder* finder, size_t* row_size) {
+                       field_finder* finder, size_t* row_size, field_signs* signs) {
   field_cursor cursor;
   cursor.finder = *finder;
   size_t last_field = size;
@@ -88,7 +199,12 @@ size_t find_last_field(const table_settings& settings, const char* row, size_t s
   while (cursor.column < settings.column_count) {
     if (cursor.column == settings.column_count - 1)
       last_field = cursor.field;
-    if (next_field(settings, row, size, true, &cursor, &bounds) != field_outcome::found)
+    const field_outcome outcome = next_field(settings, row, size, true, &cursor, &bounds);
+    if (outcome != field_outcome::found && outcome != field_outcome::cut)
+      break;
+    if (signs != nullptr)
+      judge_field(row + bounds.start, bounds.stop - bounds.start, signs);
+    if (outcome != field_outcome::found)
       break;
   }
   *finder = cursor.finder;
@@ -99,10 +215,12 @@ size_t find_last_field(const table_settings& settings, const char* row, size_t s
 // Walks the rows from |from| to |to| in |bytes|, which the reader or the
 // row paths have already split, and notes in checks->warnings each with a
 // line break inside a field other than the last, each whose last field
-// holds the separator, and each with bytes that are not UTF-8 (of which
-// none lie before |invalid|).
+// holds the separator, each with bytes that are not UTF-8 (of which none
+// lie before |invalid|), and where the rows hold a mark byte (|marked|),
+// each with a field in CSV quotes, with backslash escapes or with the
+// table's own tags.
 void walk_rows(const table_settings& settings, const char* bytes, size_t from, size_t to,
-               size_t invalid, row_checks* checks) {
+               size_t invalid, bool marked, row_checks* checks) {
   const char* row = bytes + from;
   const char* const end = bytes + to;
   const char* const first_invalid = bytes + invalid;
@@ -116,7 +234,9 @@ void walk_rows(const table_settings& settings, const char* bytes, size_t from, s
   for (int64_t row_number = checks->rows_checked + 1; row < end; ++row_number) {
     size_t row_size = 0;
     const size_t size = static_cast<size_t>(end - row);
-    const size_t last_field = find_last_field(settings, row, size, &finder, &row_size);
+    field_signs signs;
+    const size_t last_field =
+        find_last_field(settings, row, size, &finder, &row_size, marked ? &signs : nullptr);
     if (fields_split && memchr(row, '\n', last_field) != nullptr)
       note_row(row_number, line, &warnings->broken_rows, &warnings->broken_row,
                &warnings->broken_line);
@@ -124,10 +244,21 @@ void walk_rows(const table_settings& settings, const char* bytes, size_t from, s
         memchr(row + last_field, settings.separator, row_size - last_field) != nullptr)
       note_row(row_number, line, &warnings->extra_fields_rows, &warnings->extra_fields_row,
                &warnings->extra_fields_line);
-    if (row + row_size > first_invalid &&
-        find_invalid_utf8(row, row_size, settings.separator) < row_size)
+    if (row + row_size > first_invalid && find_invalid_utf8(row, row_size) < row_size)
       note_row(row_number, line, &warnings->foreign_rows, &warnings->foreign_row,
                &warnings->foreign_line);
+    if (signs.quoted)
+      note_row(row_number, line, &warnings->quoted_rows, &warnings->quoted_row,
+               &warnings->quoted_line);
+    if (signs.escaped)
+      note_row(row_number, line, &warnings->escaped_rows, &warnings->escaped_row,
+               &warnings->escaped_line);
+    // A page plyx wrote holds the tags in every row, as it should: given
+    // back as input, its own warning says what is wrong. Its first line was
+    // judged before any row was walked.
+    if (signs.tagged && !warnings->page)
+      note_row(row_number, line, &warnings->tagged_rows, &warnings->tagged_row,
+               &warnings->tagged_line);
     line += count_newlines(row, row_size);
     row += row_size;
   }
@@ -233,14 +364,13 @@ int64_t check_lines(const table_settings& settings, const split_rows& rows, size
       counted ? row_ends * (settings.column_count - 1) + (cut ? checks->cut_fields - 1 : 0) : 0;
   const char* const bytes = rows.bytes + from;
   const end_counts counts = count_ends(bytes, to - from, counted ? settings.separator : '\n');
-  const size_t invalid =
-      counts.high ? from + find_invalid_utf8(bytes, to - from, settings.separator) : to;
+  const size_t invalid = counts.high ? from + find_invalid_utf8(bytes, to - from) : to;
   // A separator that is a newline ends fields with newlines, so none can
   // be inside one, and its rows have as many lines as separators and ends.
   const bool newline_separator = settings.separator == '\n';
   const bool clean = counts.ends == row_ends + separators;
-  if ((!clean && !newline_separator) || invalid < to)
-    walk_rows(settings, rows.bytes, from, to, invalid, checks);
+  if ((!clean && !newline_separator) || invalid < to || counts.marks)
+    walk_rows(settings, rows.bytes, from, to, invalid, counts.marks, checks);
   if (!clean)
     return count_newlines(bytes, to - from);
   return newline_separator ? counts.ends : row_ends;
@@ -354,8 +484,7 @@ const row_warnings& check_rows_so_far(const table_settings& settings, const spli
   return checks->warnings;
 }
 
-size_t find_invalid_utf8(const char* bytes, size_t size, char separator) {
-  const unsigned char boundary = static_cast<unsigned char>(separator);
+size_t find_invalid_utf8(const char* bytes, size_t size) {
   const unsigned char* text = reinterpret_cast<const unsigned char*>(bytes);
   size_t next = 0;  // the bytes before this were taken as sequences, or ASCII
   for (size_t step = 0; step < size; step += 64) {
@@ -370,9 +499,9 @@ size_t find_invalid_utf8(const char* bytes, size_t size, char separator) {
     // or is one that the sequence before it took in.
     for (; high != 0; high &= high - 1) {
       const size_t at = step + static_cast<size_t>(lowest_bit(high));
-      if (at < next || text[at] == boundary)
+      if (at < next)
         continue;
-      const size_t length = utf8_sequence(text + at, size - at, boundary);
+      const size_t length = utf8_sequence(text + at, size - at);
       if (length == 0)
         return at;
       next = at + length;

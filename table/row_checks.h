@@ -9,24 +9,32 @@
 //
 //   check_rows(the block of |rows| rows since the last check):
 //     counts = count_ends(block)     one pass: its newlines and separators,
-//                                    and the OR of its bytes (step_masks.h)
+//                                    the OR of its bytes, and whether one
+//                                    is a mark byte, " \ or [ (step_masks.h)
 //     fewest = rows * column_count   a separator after each field but the
 //                                    last and a newline after the last,
 //                                    less what the input's end cut off
 //     invalid = counts.high ? find_invalid_utf8(block) : none
-//     if counts.ends != fewest (and the separator is no newline) or a byte
-//     is invalid:
+//     if counts.ends != fewest (and the separator is no newline), a byte
+//     is invalid, or counts.marks:
 //       walk_rows(block)             each row's fields walked as the row
-//                                    paths take them, each mark's rule
+//                                    paths take them, each mark's rule;
+//                                    with counts.marks, each field judged
+//                                    for CSV quotes, backslash escapes and
+//                                    the table's tags (judge_field)
 //     lines += counts.ends == fewest ? rows     the clean count: one comparison
 //                                    : the newlines, counted again
 //
 // Every row the reader splits has at least its fields' ends, so a block
 // has the fewest only where no row has one more: none holds a line break
-// inside a field before the last, or the separator in its last. So a clean
+// inside a field before the last, or the separator in its last. A field in
+// CSV quotes, with escapes or with a tag holds a mark byte. So a clean
 // block costs one count of its bytes; one with a byte of 0x80 or more, a
-// pass over those bytes alone; an off block, a walk of its fields and a
-// second count. The rest is looked at once: the first line (a page's
+// pass over those bytes alone; an off block or one with a mark byte, a
+// walk of its fields and, if off, a second count. UTF-8 is judged on the
+// bytes as they are, separators too: a separator is one byte of the text,
+// and the first byte of a longer one (C3 of an e acute, say) must not make
+// good text look bad. The rest is looked at once: the first line (a page's
 // opening line, the zero bytes of UTF-16 or UTF-32) and the first rows
 // (a separator that never comes), the carriage returns and the 1E bytes
 // before the first newline as the bytes arrive, the row the input's end
@@ -34,11 +42,13 @@
 //
 // A new warning is a member of row_warnings, its message in
 // app/messages.cc and its rule beside those of its kind: a rule of each
-// row in walk_rows, a look at the first line in check_first_line_bytes,
-// one at the bytes as they arrive in check_new_bytes. walk_rows sees only
-// the blocks that the count does not clear, so a row that breaks a new
-// rule must have more ends than a clean one, or give the count a sign of
-// its own, as bytes that are not UTF-8 give it their high bit.
+// row in walk_rows, one of each field in judge_field, a look at the first
+// line in check_first_line_bytes, one at the bytes as they arrive in
+// check_new_bytes. walk_rows sees only the blocks that the count does not
+// clear, so a row that breaks a new rule must have more ends than a clean
+// one, or give the count a sign of its own, as bytes that are not UTF-8
+// give it their high bit and the fields that judge_field looks for their
+// mark bytes.
 
 #include <cstddef>
 #include <cstdint>
@@ -62,6 +72,22 @@ struct row_warnings {
   int64_t foreign_rows = 0;       ///< rows that hold bytes that are not UTF-8
   int64_t foreign_row = 0;        ///< the first of them, one-based
   int64_t foreign_line = 0;       ///< the line on which it starts
+  /// Rows with a field in CSV quotes: it starts and ends with '"', or holds
+  /// '""'.
+  int64_t quoted_rows = 0;
+  int64_t quoted_row = 0;   ///< the first of them, one-based
+  int64_t quoted_line = 0;  ///< the line on which it starts
+  /// Rows with a field that holds the backslash escapes of a database's or
+  /// jq's text form (\N, \\, \t, \040...).
+  int64_t escaped_rows = 0;
+  int64_t escaped_row = 0;   ///< the first of them, one-based
+  int64_t escaped_line = 0;  ///< the line on which it starts
+  /// Rows with a field that holds a tag of the table's mark-up ([[/cell]],
+  /// [[row...), which would end a cell, a row or the table in the page;
+  /// none counted in a page that plyx wrote.
+  int64_t tagged_rows = 0;
+  int64_t tagged_row = 0;   ///< the first of them, one-based
+  int64_t tagged_line = 0;  ///< the line on which it starts
   /// Carriage returns came, and no newline: old Mac line ends made the
   /// input one row.
   bool lone_carriage_returns = false;
@@ -133,7 +159,8 @@ void start_checks_at(row_checks* checks, size_t count);
 /// Checks the rows from checks->checked up to rows.end: counts them and
 /// their newlines, and notes in checks->warnings what they show, a line
 /// break inside a field other than the last, a separator inside the last
-/// field, bytes that are not UTF-8, and in the first of them the first
+/// field, bytes that are not UTF-8, fields in CSV quotes, with backslash
+/// escapes or with the table's tags, and in the first of them the first
 /// line and a separator that none of them holds. With no columns (a reader
 /// never started) it only counts.
 void check_rows(const table_settings& settings, const split_rows& rows, row_checks* checks);
@@ -173,9 +200,9 @@ const row_warnings& check_rows_so_far(const table_settings& settings, const spli
                                       row_checks* checks);
 
 /// Where the first byte that is not part of a UTF-8 sequence lies in the
-/// |size| bytes at |bytes|, or |size|; the |separator| is not data, and a
-/// sequence that it or the end of the bytes cuts short is not one. Steps of
-/// 64 bytes below 0x80 are passed over whole.
-size_t find_invalid_utf8(const char* bytes, size_t size, char separator);
+/// |size| bytes at |bytes|, as they are, or |size|; a sequence that the end
+/// of the bytes cuts short is not one. Steps of 64 bytes below 0x80 are
+/// passed over whole.
+size_t find_invalid_utf8(const char* bytes, size_t size);
 
 #endif  // PLYX_TABLE_ROW_CHECKS_H_

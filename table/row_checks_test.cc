@@ -1,6 +1,7 @@
 // The row checks on their own: random tables handed over a block at a time
-// and held against a model of each mark's rule, UTF-8 against a decoder,
-// the carriage returns before the first newline, and the first line.
+// and held against a model of each mark's rule, the rules of a field's
+// quotes, escapes and tags case by case, UTF-8 against a decoder, the
+// carriage returns before the first newline, and the first line.
 
 #include "table/row_checks.h"
 
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -20,14 +22,13 @@ namespace {
 
 // Where the first byte lies that no UTF-8 sequence takes in |text|, or its
 // size: each sequence decoded from its lead's high bits, refused where it
-// runs past the end, holds the separator or a byte that is no continuation,
-// or gives a point that is overlong, a surrogate or past U+10FFFF. The
-// separator is not data, and so is passed over.
-size_t model_invalid_utf8(const std::string& text, char separator) {
+// runs past the end, holds a byte that is no continuation, or gives a
+// point that is overlong, a surrogate or past U+10FFFF.
+size_t model_invalid_utf8(const std::string& text) {
   const uint32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
   for (size_t i = 0; i < text.size();) {
     const unsigned char lead = static_cast<unsigned char>(text[i]);
-    if (lead < 0x80 || text[i] == separator) {
+    if (lead < 0x80) {
       ++i;
       continue;
     }
@@ -43,7 +44,7 @@ size_t model_invalid_utf8(const std::string& text, char separator) {
     uint32_t point = lead & (0x7f >> length);
     for (size_t k = 1; k < length; ++k) {
       const unsigned char next = static_cast<unsigned char>(text[i + k]);
-      if (next >> 6 != 2 || text[i + k] == separator)
+      if (next >> 6 != 2)
         return i;
       point = point << 6 | (next & 0x3f);
     }
@@ -57,29 +58,26 @@ size_t model_invalid_utf8(const std::string& text, char separator) {
 // Every length across two 64-byte steps of the high-byte mask and a bit,
 // each in a heap block of exactly that size, so that a read past it is
 // caught under ASan and valgrind; the bytes are pieces of sequences, whole
-// and broken, and separators low, high and inside a sequence's range.
+// and broken.
 TEST(FindInvalidUtf8, AgreesWithADecoderAtEveryLength) {
   std::mt19937 random(36);
   const char* const pieces[] = {
       "a",        "\n",       "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
       "\xC3",     "\x80",     "\xFF",     "\xC0\xAF",     "\xED\xA0\x80",
       "\xF4\x90", "\xE0\xA0", "\xE0\x80", "\xF0\x80",     ";"};
-  for (char separator : {';', '\xA9', '\x80', '\n'}) {
-    for (size_t size = 0; size <= 140; ++size) {
-      for (int round = 0; round < 30; ++round) {
-        std::string text;
-        // Mostly UTF-8, so that the first fault lies anywhere, late too.
-        while (text.size() < size) {
-          const bool broken = random() % 16 == 0;
-          text += pieces[broken ? random() % std::size(pieces) : random() % 5];
-        }
-        text.resize(size);
-        std::unique_ptr<char[]> bytes(new char[size]);
-        memcpy(bytes.get(), text.data(), size);
-        ASSERT_EQ(find_invalid_utf8(bytes.get(), size, separator),
-                  model_invalid_utf8(text, separator))
-            << "separator " << int{separator} << ", " << size << " bytes, round " << round;
+  for (size_t size = 0; size <= 140; ++size) {
+    for (int round = 0; round < 120; ++round) {
+      std::string text;
+      // Mostly UTF-8, so that the first fault lies anywhere, late too.
+      while (text.size() < size) {
+        const bool broken = random() % 16 == 0;
+        text += pieces[broken ? random() % std::size(pieces) : random() % 5];
       }
+      text.resize(size);
+      std::unique_ptr<char[]> bytes(new char[size]);
+      memcpy(bytes.get(), text.data(), size);
+      ASSERT_EQ(find_invalid_utf8(bytes.get(), size), model_invalid_utf8(text))
+          << size << " bytes, round " << round;
     }
   }
 }
@@ -117,12 +115,52 @@ std::vector<std::string> take_model_row(const table_settings& settings, const st
   return fields;
 }
 
-// Each mark's rule on the |fields| of row |number|, which starts on
-// |line|: a line break in a field before the last, fewer fields than
-// columns, the separator in the last field, and bytes that are not UTF-8
-// between the separators.
+// A field in CSV quotes: in a pair of them, or with one doubled inside.
+bool model_quoted(const std::string& field) {
+  return (field.size() >= 2 && field.front() == '"' && field.back() == '"') ||
+         field.find("\"\"") != std::string::npos;
+}
+
+// A field with the escapes of a database's text form: \N as the whole of
+// it; or, of the pairs read from the left, \040 or \x20; \\ past the start
+// and before a byte that is no blank, [ or *; \t, \n or \r at the end or
+// before another of those three.
+bool model_escaped(const std::string& field) {
+  if (field == "\\N")
+    return true;
+  const std::string controls = "tnr";
+  for (size_t i = 0; i + 1 < field.size(); ++i) {
+    if (field[i] != '\\')
+      continue;
+    const char escaped = field[++i];
+    const std::string after = field.substr(i + 1);
+    if (escaped == '\\' && i > 1 && !after.empty() &&
+        std::string(" \t\n[*").find(after[0]) == std::string::npos)
+      return true;
+    if (controls.find(escaped) != std::string::npos &&
+        (after.empty() ||
+         (after.size() >= 2 && after[0] == '\\' && controls.find(after[1]) != std::string::npos)))
+      return true;
+    if ((escaped == '0' && after.compare(0, 2, "40") == 0) ||
+        (escaped == 'x' && after.compare(0, 2, "20") == 0))
+      return true;
+  }
+  return false;
+}
+
+// A field with a tag of the table in it.
+bool model_tagged(const std::string& field) {
+  const char* const tags[] = {"[[/cell]]", "[[/row]]", "[[/table]]", "[[cell", "[[row", "[[table"};
+  return std::any_of(std::begin(tags), std::end(tags),
+                     [&field](const char* tag) { return field.find(tag) != std::string::npos; });
+}
+
+// Each mark's rule on the |fields| of row |number|, whose bytes are |text|
+// and which starts on |line|: a line break in a field before the last,
+// fewer fields than columns, the separator in the last field, bytes that
+// are not UTF-8, and fields in quotes, with escapes or with tags.
 void mark_model_row(const table_settings& settings, const std::vector<std::string>& fields,
-                    int64_t number, int64_t line, row_warnings* marks) {
+                    const std::string& text, int64_t number, int64_t line, row_warnings* marks) {
   const size_t columns = static_cast<size_t>(settings.column_count);
   bool broken = false;
   for (size_t column = 0; column + 1 < columns && column < fields.size(); ++column)
@@ -138,11 +176,22 @@ void mark_model_row(const table_settings& settings, const std::vector<std::strin
       fields.back().find(settings.separator) != std::string::npos)
     note(number, line, &marks->extra_fields_rows, &marks->extra_fields_row,
          &marks->extra_fields_line);
-  bool foreign = false;
-  for (const std::string& field : fields)
-    foreign = foreign || model_invalid_utf8(field, settings.separator) < field.size();
-  if (foreign)
+  if (model_invalid_utf8(text) < text.size())
     note(number, line, &marks->foreign_rows, &marks->foreign_row, &marks->foreign_line);
+  bool quoted = false;
+  bool escaped = false;
+  bool tagged = false;
+  for (const std::string& field : fields) {
+    quoted = quoted || model_quoted(field);
+    escaped = escaped || model_escaped(field);
+    tagged = tagged || model_tagged(field);
+  }
+  if (quoted)
+    note(number, line, &marks->quoted_rows, &marks->quoted_row, &marks->quoted_line);
+  if (escaped)
+    note(number, line, &marks->escaped_rows, &marks->escaped_row, &marks->escaped_line);
+  if (tagged)
+    note(number, line, &marks->tagged_rows, &marks->tagged_row, &marks->tagged_line);
 }
 
 // The byte among , ; tab | that each line of |text|
@@ -184,8 +233,8 @@ void split_and_mark(const table_settings& settings, model_table* table) {
     if (cut)
       table->cut_fields = static_cast<int32_t>(fields.size());
     table->row_ends.push_back(at);
-    mark_model_row(settings, fields, static_cast<int64_t>(table->row_ends.size()), line,
-                   &table->warnings);
+    mark_model_row(settings, fields, text.substr(start, at - start),
+                   static_cast<int64_t>(table->row_ends.size()), line, &table->warnings);
     line += std::count(text.begin() + static_cast<ptrdiff_t>(start),
                        text.begin() + static_cast<ptrdiff_t>(at), '\n');
     table->lines_after.push_back(line);
@@ -193,21 +242,28 @@ void split_and_mark(const table_settings& settings, model_table* table) {
 }
 
 // Rows of |columns| fields, most of them clean (so that whole blocks are),
-// some of random bytes; the last one at times without its newline.
+// some of random bytes, some with the mark bytes of quotes, escapes and
+// tags, which the rows around them can join into new ones; the last one at
+// times without its newline.
 std::string random_table(std::mt19937* random, char separator, int32_t columns) {
   const char* const clean[] = {"a", "bc", "\xC3\xA9", "\xE2\x82\xAC", ""};
   const char off[] = {separator, '\n', 'x', '\xC3', '\xA9', '\xFF', '\r'};
+  const char* const marked[] = {"\"a\"", "a\"\"b", "\"",        "\\N",     "\\Nx",  "a\\\\b",
+                                "\\\\s", "x\\n",   "\\r\\n",    "C:\\new", "\\x20", "\\",
+                                "[0-9]", "[[row",  "[[/cell]]", "[x[",     "[",     "\\\\"};
   std::string text;
   const size_t rows = (*random)() % 60;
   for (size_t row = 0; row < rows; ++row) {
-    if ((*random)() % 6 == 0) {
+    const unsigned kind = (*random)() % 8;
+    if (kind == 0) {
       for (size_t i = (*random)() % 12; i > 0; --i)
         text += off[(*random)() % sizeof off];
     } else {
       for (int32_t column = 0; column < columns; ++column) {
         if (column > 0)
           text += separator;
-        text += clean[(*random)() % std::size(clean)];
+        text += kind == 1 ? marked[(*random)() % std::size(marked)]
+                          : clean[(*random)() % std::size(clean)];
       }
     }
     text += '\n';
@@ -255,7 +311,7 @@ void check_as_the_reader_does(const table_settings& settings, const model_table&
 // every warning, and the rows counted.
 TEST(CheckRows, AgreesWithAModelWhereverTheBlocksEnd) {
   std::mt19937 random(3601);
-  for (char separator : {';', '\n', '\xA9', '\0'}) {
+  for (char separator : {';', '\n', '\xA9', '\0', '\\'}) {
     for (int32_t columns : {1, 2, 3, 5}) {
       const table_settings settings = make_settings(columns, -1, 1 << 20, separator);
       for (int round = 0; round < 60; ++round) {
@@ -272,6 +328,165 @@ TEST(CheckRows, AgreesWithAModelWhereverTheBlocksEnd) {
       }
     }
   }
+}
+
+// What the checks find in |text|, taken as one block, as the reader hands
+// it over at the table's end, a last row without its newline too.
+row_warnings check_text(const table_settings& settings, const std::string& text) {
+  model_table table;
+  table.bytes = text;
+  split_and_mark(settings, &table);
+  row_checks checks;
+  const int64_t rows = static_cast<int64_t>(table.row_ends.size());
+  if (table.cut_fields > 0) {
+    const size_t start = rows > 1 ? table.row_ends[static_cast<size_t>(rows) - 2] : 0;
+    check_cut_row(settings, {text.data(), start, text.size(), rows - 1}, table.cut_fields, &checks);
+  }
+  check_table_end(settings, {text.data(), text.size(), text.size(), rows}, nullptr, &checks);
+  return checks.warnings;
+}
+
+// Each rule of a field's quotes, escapes and tags, on the field first, in
+// the middle and last of three columns, last without a newline, and alone
+// in one column, after a clean row: where the field ends must not change
+// what it shows. Paths, regular expressions and TeX show nothing.
+TEST(CheckRows, JudgesEachFieldForQuotesEscapesAndTags) {
+  const struct {
+    const char* field;
+    bool quoted, escaped, tagged;
+  } cases[] = {
+      {R"("Smith, John")", true, false, false},
+      {R"("")", true, false, false},
+      {R"(say ""hi"")", true, false, false},
+      {R"(")", false, false, false},
+      {R"("open)", false, false, false},
+      {R"(closed")", false, false, false},
+      {R"(say "hi" twice)", false, false, false},
+      {R"(\N)", false, true, false},
+      {R"(\Nancy)", false, false, false},
+      {R"(a\N)", false, false, false},
+      {R"(a\\b)", false, true, false},
+      {R"(C:\\Users\\me)", false, true, false},
+      {R"(\\\\server\\share)", false, true, false},
+      {R"(\\server\share)", false, false, false},
+      {R"(C:\Users\new\table.txt)", false, false, false},
+      {R"(line\n)", false, true, false},
+      {R"(\t)", false, true, false},
+      {R"(a\r\nb)", false, true, false},
+      {R"(\n\n)", false, true, false},
+      {R"(my\040disk)", false, true, false},
+      {R"(my\x20disk)", false, true, false},
+      {R"(\\x20)", false, false, false},
+      {R"(\)", false, false, false},
+      {R"(a\)", false, false, false},
+      {R"(\d+)", false, false, false},
+      {R"(\s*)", false, false, false},
+      {R"([0-9]+)", false, false, false},
+      {R"(\t\d)", false, false, false},
+      {R"([\x2A-\x2F])", false, false, false},
+      {R"(^\w+\.txt$)", false, false, false},
+      {R"(\alpha)", false, false, false},
+      {R"(\textbf{x})", false, false, false},
+      {R"(\newline)", false, false, false},
+      {R"(\r{a})", false, false, false},
+      {R"(a \\ b)", false, false, false},
+      {R"(a\\)", false, false, false},
+      {R"(a\\[2pt])", false, false, false},
+      {R"(a\\*)", false, false, false},
+      {R"([[/cell]])", false, false, true},
+      {R"(a[[/row]]b)", false, false, true},
+      {R"(end [[/table]])", false, false, true},
+      {R"([[cell style="x"]])", false, false, true},
+      {R"([[row)", false, false, true},
+      {R"([[[table)", false, false, true},
+      {R"([[/cel)", false, false, false},
+      {R"([[tabloid]])", false, false, false},
+      {R"([ [cell)", false, false, false},
+      {R"([[link]])", false, false, false},
+      {R"([x])", false, false, false},
+      {R"([[)", false, false, false},
+      {R"("[[/cell]]\N")", true, false, true},
+  };
+  for (const auto& c : cases) {
+    const std::string field = c.field;
+    row_warnings want;
+    // The second row, on the second line, alone.
+    if (c.quoted)
+      note(2, 2, &want.quoted_rows, &want.quoted_row, &want.quoted_line);
+    if (c.escaped)
+      note(2, 2, &want.escaped_rows, &want.escaped_row, &want.escaped_line);
+    if (c.tagged)
+      note(2, 2, &want.tagged_rows, &want.tagged_row, &want.tagged_line);
+    const table_settings three = make_settings(3);
+    EXPECT_EQ(check_text(three, "a;b;c\n" + field + ";b;c\n"), want) << "first: " << field;
+    EXPECT_EQ(check_text(three, "a;b;c\na;" + field + ";c\n"), want) << "middle: " << field;
+    EXPECT_EQ(check_text(three, "a;b;c\na;b;" + field + "\n"), want) << "last: " << field;
+    EXPECT_EQ(check_text(three, "a;b;c\na;b;" + field), want) << "cut: " << field;
+    EXPECT_EQ(check_text(make_settings(1), "a\n" + field + "\n"), want) << "alone: " << field;
+  }
+}
+
+// The mark byte's row is found wherever it lies in the block, in the
+// count's batches of 240 bytes or the tail after them, and on either side
+// of a block's edge; rows with none around it are clean.
+TEST(CheckRows, FindsAMarkByteWhereverItLiesInTheBlock) {
+  const table_settings settings = make_settings(2);
+  for (size_t marked : {1, 40, 41, 80, 100}) {
+    std::string text;
+    std::vector<size_t> row_ends;
+    for (size_t row = 1; row <= 100; ++row) {
+      text += row == marked ? "ab;\\N\n" : "ab;cd\n";
+      row_ends.push_back(text.size());
+    }
+    for (size_t edge : {size_t{0}, marked - 1, marked}) {
+      row_checks checks;
+      if (edge > 0 && edge < 100)
+        check_rows(settings,
+                   {text.data(), row_ends[edge - 1], text.size(), static_cast<int64_t>(edge)},
+                   &checks);
+      check_table_end(settings, {text.data(), text.size(), text.size(), 100}, nullptr, &checks);
+      const int64_t row = static_cast<int64_t>(marked);
+      EXPECT_EQ(checks.warnings,
+                (row_warnings{.escaped_rows = 1, .escaped_row = row, .escaped_line = row}))
+          << "row " << marked << ", a block ending after row " << edge;
+    }
+  }
+}
+
+// UTF-8 is judged on the bytes as they are: a separator that is a byte of a
+// character splits it, but the text is good; a byte that is no UTF-8 is
+// told where it is the separator too.
+TEST(CheckRows, JudgesUtf8OnTheBytesAsTheyAre) {
+  const row_warnings foreign = {.foreign_rows = 1, .foreign_row = 1, .foreign_line = 1};
+  const struct {
+    const char* name;
+    table_settings settings;
+    std::string text;
+    row_warnings warnings;
+  } cases[] = {
+      {"an arrow, its first byte the separator",
+       make_settings(2, -1, 16, '\xE2'),
+       "a\xE2\x86\x92"
+       "b\n",
+       {}},
+      {"one column, its separator the first byte of an e acute",
+       make_settings(1, -1, 16, '\xC3'),
+       "caf\xC3\xA9\n",
+       {}},
+      {"two columns, the separator a lead byte that no continuation follows, the last field's too",
+       make_settings(2, -1, 16, '\xC3'),
+       "a\xC3"
+       "b\xC3\n",
+       {.extra_fields_rows = 1,
+        .extra_fields_row = 1,
+        .extra_fields_line = 1,
+        .foreign_rows = 1,
+        .foreign_row = 1,
+        .foreign_line = 1}},
+      {"a sequence that a separator cuts", make_settings(2), "\xC3;\xA9\n", foreign},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(check_text(c.settings, c.text), c.warnings) << c.name;
 }
 
 // Until the first newline, a carriage return may be an old Mac line end
@@ -319,7 +534,11 @@ TEST(CheckRows, JudgesTheFirstLineOnce) {
     row_warnings warnings;
   } cases[] = {
       {"a page", opener + "[[/table]]\n", 2, opener.size() + 11, {.page = true}},
-      {"the opener on the second line", "x\n" + opener, 2, 2 + opener.size(), {}},
+      {"the opener on the second line",
+       "x\n" + opener,
+       2,
+       2 + opener.size(),
+       {.tagged_rows = 1, .tagged_row = 2, .tagged_line = 2}},
       {"UTF-16LE", std::string("a\0;\0b\0\n\0", 8), 1, 7, {.unmarked_encoding = "UTF-16LE"}},
       {"UTF-32BE", std::string("\0\0\0a\0\0\0\n", 8), 1, 8, {.unmarked_encoding = "UTF-32BE"}},
       {"UTF-16LE before a row is whole",

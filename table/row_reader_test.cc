@@ -259,11 +259,11 @@ TEST(ReadRow, FindsTheWarningsOfEveryRowWithoutBeingAsked) {
       {"the opening line after the first line",
        make_settings(1, -1, 64),
        "x\n" + std::string(kTableOpener),
-       {}},
+       {.tagged_rows = 1, .tagged_row = 2, .tagged_line = 2}},
       {"the opening line without its newline",
        make_settings(1, -1, 64),
        std::string(kTableOpener, kTableOpenerSize - 1),
-       {}},
+       {.tagged_rows = 1, .tagged_row = 1, .tagged_line = 1}},
       // The lines are counted from after the mark, through a block that is
       // walked row by row and up to the row the input cuts short.
       {"the rows after a byte-order mark and a block that is not clean",

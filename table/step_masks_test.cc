@@ -87,19 +87,25 @@ end_counts model_counts(const char* bytes, size_t size, char separator) {
   for (size_t i = 0; i < size; ++i) {
     counts.ends += bytes[i] == '\n' || bytes[i] == separator ? 1 : 0;
     counts.high = counts.high || static_cast<unsigned char>(bytes[i]) >= 0x80;
+    counts.marks = counts.marks || bytes[i] == '"' || bytes[i] == '\\' || bytes[i] == '[';
   }
   return counts;
 }
 
 // Fills the |size| bytes at |bytes| as run |run| of the test below wants
 // them: random from an alphabet of every kind of byte, or plain but for
-// ends at the first and last byte, or one high byte at the first, the last
-// or a random place.
+// ends at the first and last byte, or one high byte, or one mark byte (each
+// of the three in turn), at the first, the last or a random place, among
+// plain bytes or random ones, of which those next to a mark byte's value
+// (!, #, Z, ]) are no marks.
 void fill_run(char* bytes, size_t size, size_t run, char separator, std::mt19937* random) {
-  const char alphabet[] = {';', '\n', 'a', '\0', '\x80', '\xFF', '\x7F', '\t'};
-  const size_t kind = run % 5;
+  const char alphabet[] = {';', '\n', 'a', '\0', '\x80', '\xFF', '\x7F', '\t', '!', '#', 'Z', ']'};
+  const char marks[] = {'"', '\\', '['};
+  const size_t kind = run % 8;
+  // A mark byte among the others half the time.
+  const bool among_others = kind > 4 && run / 24 % 2 == 0;
   for (size_t i = 0; i < size; ++i)
-    bytes[i] = kind == 0 ? alphabet[(*random)() % sizeof alphabet] : 'a';
+    bytes[i] = kind == 0 || among_others ? alphabet[(*random)() % sizeof alphabet] : 'a';
   if (size == 0 || kind == 0)
     return;
   if (kind == 4) {
@@ -107,17 +113,18 @@ void fill_run(char* bytes, size_t size, size_t run, char separator, std::mt19937
     bytes[size - 1] = '\n';
     return;
   }
-  bytes[kind == 1 ? 0 : kind == 2 ? size - 1 : (*random)() % size] = '\xC3';
+  const size_t place = kind % 4 == 1 ? 0 : kind % 4 == 2 ? size - 1 : (*random)() % size;
+  bytes[place] = kind < 4 ? '\xC3' : marks[run / 8 % sizeof marks];
 }
 
 // Every length from none to three batches and a step, so that every tail a
 // batch, a word or a vector can leave is met, from every offset within a
 // step, each run at the end of a heap block of exactly its size, so that a
 // read past it is caught under ASan and valgrind. A part of the run that is
-// not looked at loses a count or the high byte.
+// not looked at loses a count, the high byte or the mark byte.
 TEST(CountEnds, AgreesWithAByteLoopAtEveryLengthAndOffset) {
   std::mt19937 random(240);
-  for (char separator : {';', '\n', '\x80', '\0'}) {
+  for (char separator : {';', '\n', '\x80', '\0', '['}) {
     for (size_t size = 0; size <= 3 * kCountBatch + kStepSize; ++size) {
       for (size_t offset = 0; offset < kStepSize; ++offset) {
         std::unique_ptr<char[]> block(new char[offset + size]);
@@ -128,6 +135,8 @@ TEST(CountEnds, AgreesWithAByteLoopAtEveryLengthAndOffset) {
         ASSERT_EQ(got.ends, expected.ends)
             << "separator " << int{separator} << ", " << size << " bytes at " << offset;
         ASSERT_EQ(got.high, expected.high)
+            << "separator " << int{separator} << ", " << size << " bytes at " << offset;
+        ASSERT_EQ(got.marks, expected.marks)
             << "separator " << int{separator} << ", " << size << " bytes at " << offset;
       }
     }

@@ -78,9 +78,14 @@ inline bool operator==(const row_warnings& a, const row_warnings& b) {
          a.extra_fields_rows == b.extra_fields_rows && a.extra_fields_row == b.extra_fields_row &&
          a.extra_fields_line == b.extra_fields_line && a.foreign_rows == b.foreign_rows &&
          a.foreign_row == b.foreign_row && a.foreign_line == b.foreign_line &&
-         a.lone_carriage_returns == b.lone_carriage_returns && a.page == b.page && same_encoding &&
-         a.separator_missing == b.separator_missing && a.separator_found == b.separator_found &&
-         a.record_separators == b.record_separators && a.empty_input == b.empty_input;
+         a.quoted_rows == b.quoted_rows && a.quoted_row == b.quoted_row &&
+         a.quoted_line == b.quoted_line && a.escaped_rows == b.escaped_rows &&
+         a.escaped_row == b.escaped_row && a.escaped_line == b.escaped_line &&
+         a.tagged_rows == b.tagged_rows && a.tagged_row == b.tagged_row &&
+         a.tagged_line == b.tagged_line && a.lone_carriage_returns == b.lone_carriage_returns &&
+         a.page == b.page && same_encoding && a.separator_missing == b.separator_missing &&
+         a.separator_found == b.separator_found && a.record_separators == b.record_separators &&
+         a.empty_input == b.empty_input;
 }
 
 /// The warnings in one line, those there are, so that a failed comparison
@@ -92,7 +97,10 @@ inline std::string describe_warnings(const row_warnings& w) {
     int64_t rows, row, line;
   } counted[] = {{"broken", w.broken_rows, w.broken_row, w.broken_line},
                  {"extra fields", w.extra_fields_rows, w.extra_fields_row, w.extra_fields_line},
-                 {"foreign", w.foreign_rows, w.foreign_row, w.foreign_line}};
+                 {"foreign", w.foreign_rows, w.foreign_row, w.foreign_line},
+                 {"quoted", w.quoted_rows, w.quoted_row, w.quoted_line},
+                 {"escaped", w.escaped_rows, w.escaped_row, w.escaped_line},
+                 {"tagged", w.tagged_rows, w.tagged_row, w.tagged_line}};
   for (const auto& mark : counted) {
     if (mark.rows != 0 || mark.row != 0 || mark.line != 0)
       text += std::string(mark.name) + " " + std::to_string(mark.rows) + "x from row " +
