@@ -141,10 +141,16 @@ inline end_counts count_ends(const char* bytes, size_t size, char separator) {
   const __m128i newline_bytes = _mm_set1_epi8('\n');
   const __m128i separator_bytes = _mm_set1_epi8(separator);
   const __m128i quote_bytes = _mm_set1_epi8(kQuoteMark);
-  const __m128i escape_bytes = _mm_set1_epi8(kEscapeMark);
   const __m128i tag_bytes = _mm_set1_epi8(kTagMark);
+  const __m128i ones = _mm_set1_epi8(1);
   __m128i high = _mm_setzero_si128();
-  __m128i marks = _mm_setzero_si128();
+  // The least of each byte's distances to the marks: a byte of it is zero
+  // where a mark was. '[' and '\\' are neighbours, so one subtraction
+  // brings both to 0 or 1 and a saturating one to 0; a quote is 0 where it
+  // equals itself. Two minima cost a vector less than three comparisons
+  // and their ORs.
+  static_assert(kEscapeMark == kTagMark + 1, "the escape mark follows the tag mark");
+  __m128i marks = _mm_set1_epi8(-1);
   for (; size >= kCountBatch; bytes += kCountBatch, size -= kCountBatch) {
     __m128i ends = _mm_setzero_si128();
     for (size_t part = 0; part < kCountBatch; part += 16) {
@@ -152,15 +158,14 @@ inline end_counts count_ends(const char* bytes, size_t size, char separator) {
       ends = _mm_sub_epi8(ends, _mm_or_si128(_mm_cmpeq_epi8(chunk, newline_bytes),
                                              _mm_cmpeq_epi8(chunk, separator_bytes)));
       high = _mm_or_si128(high, chunk);
-      marks = _mm_or_si128(marks, _mm_or_si128(_mm_cmpeq_epi8(chunk, quote_bytes),
-                                               _mm_or_si128(_mm_cmpeq_epi8(chunk, escape_bytes),
-                                                            _mm_cmpeq_epi8(chunk, tag_bytes))));
+      marks = _mm_min_epu8(marks, _mm_xor_si128(chunk, quote_bytes));
+      marks = _mm_min_epu8(marks, _mm_subs_epu8(_mm_sub_epi8(chunk, tag_bytes), ones));
     }
     const __m128i sums = _mm_sad_epu8(ends, _mm_setzero_si128());
     counts.ends += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
   }
   counts.high = _mm_movemask_epi8(high) != 0;
-  counts.marks = _mm_movemask_epi8(marks) != 0;
+  counts.marks = _mm_movemask_epi8(_mm_cmpeq_epi8(marks, _mm_setzero_si128())) != 0;
   count_tail_ends(bytes, size, separator, &counts);
   return counts;
 }
