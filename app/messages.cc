@@ -646,8 +646,8 @@ void tell_row_warnings(const row_warnings& warnings, const table_settings& setti
            "gridloom.json\n",
            separator);
     } else {
-      char name[12];
-      char json[12];
+      char name[kSpelledSize];
+      char json[kSpelledSize];
       spelled_separator(warnings.separator_found, name, json);
       tell(input_name,
            "warning: the separator '%s' does not occur in the input, so its lines all run into "
