@@ -142,15 +142,15 @@ inline end_counts count_ends(const char* bytes, size_t size, char separator) {
   const __m128i separator_bytes = _mm_set1_epi8(separator);
   const __m128i quote_bytes = _mm_set1_epi8(kQuoteMark);
   const __m128i tag_bytes = _mm_set1_epi8(kTagMark);
-  const __m128i ones = _mm_set1_epi8(1);
   __m128i high = _mm_setzero_si128();
-  // The least of each byte's distances to the marks: a byte of it is zero
-  // where a mark was. '[' and '\\' are neighbours, so one subtraction
-  // brings both to 0 or 1 and a saturating one to 0; a quote is 0 where it
-  // equals itself. Two minima cost a vector less than three comparisons
-  // and their ORs.
+  // The marks are found by the least of the bytes' distances to them, two
+  // instructions a vector each, where three comparisons and their ORs take
+  // six: a quote leaves a zero where it is XORed with itself, and '[' and
+  // '\\', neighbours, leave 0 and 1 where '[' is subtracted, which the
+  // least of them keeps, to be told from the rest once, after the loop.
   static_assert(kEscapeMark == kTagMark + 1, "the escape mark follows the tag mark");
-  __m128i marks = _mm_set1_epi8(-1);
+  __m128i quotes = _mm_set1_epi8(-1);
+  __m128i tags = _mm_set1_epi8(-1);
   for (; size >= kCountBatch; bytes += kCountBatch, size -= kCountBatch) {
     __m128i ends = _mm_setzero_si128();
     for (size_t part = 0; part < kCountBatch; part += 16) {
@@ -158,14 +158,15 @@ inline end_counts count_ends(const char* bytes, size_t size, char separator) {
       ends = _mm_sub_epi8(ends, _mm_or_si128(_mm_cmpeq_epi8(chunk, newline_bytes),
                                              _mm_cmpeq_epi8(chunk, separator_bytes)));
       high = _mm_or_si128(high, chunk);
-      marks = _mm_min_epu8(marks, _mm_xor_si128(chunk, quote_bytes));
-      marks = _mm_min_epu8(marks, _mm_subs_epu8(_mm_sub_epi8(chunk, tag_bytes), ones));
+      quotes = _mm_min_epu8(quotes, _mm_xor_si128(chunk, quote_bytes));
+      tags = _mm_min_epu8(tags, _mm_sub_epi8(chunk, tag_bytes));
     }
     const __m128i sums = _mm_sad_epu8(ends, _mm_setzero_si128());
     counts.ends += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
   }
   counts.high = _mm_movemask_epi8(high) != 0;
-  counts.marks = _mm_movemask_epi8(_mm_cmpeq_epi8(marks, _mm_setzero_si128())) != 0;
+  const __m128i found = _mm_min_epu8(quotes, _mm_subs_epu8(tags, _mm_set1_epi8(1)));
+  counts.marks = _mm_movemask_epi8(_mm_cmpeq_epi8(found, _mm_setzero_si128())) != 0;
   count_tail_ends(bytes, size, separator, &counts);
   return counts;
 }
