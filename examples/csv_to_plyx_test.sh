@@ -144,10 +144,13 @@ expect_file out.txt "$ABC"
 expect_alone in.txt out.txt out022.txt out027.txt out000.txt
 end
 
-begin 'OUT: a link stays a link, its file replaced; a dangling one gets its file'
+# A link is never read by the script: the kernel follows it as > does, and
+# its file, like one of two names, is written in place, all of it kept.
+begin 'OUT: a link stays a link, its file written in place; a dangling one gets its file; two names stay one file'
 put in.txt "$ABC_CSV"
 mkdir dir
-put dir/real.txt 'the old table\n'
+put dir/real.txt 'the old table, longer than the new one\n'
+old_inode=$(inode dir/real.txt)
 ln -s dir/real.txt link.txt
 ln -s dir/new.txt dangling.txt
 convert in.txt link.txt
@@ -156,9 +159,15 @@ convert in.txt dangling.txt
 expect 0 '' ''
 [[ -L link.txt && -L dangling.txt ]] || problem 'a link was replaced by a file'
 expect_file dir/real.txt "$ABC"
+[[ $(inode dir/real.txt) == "$old_inode" ]] || problem "the link's file was replaced, not written in place"
 expect_file dir/new.txt "$ABC"
+put dir/one.txt 'the old table\n'
+ln dir/one.txt dir/two.txt
+convert in.txt dir/one.txt
+expect 0 '' ''
+expect_file dir/two.txt "$ABC"
 cd dir || exit 2
-expect_alone real.txt new.txt
+expect_alone real.txt new.txt one.txt two.txt
 cd ..
 end
 
