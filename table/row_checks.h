@@ -8,9 +8,10 @@
 // never row by row as the row paths write them:
 //
 //   check_rows(the block of |rows| rows since the last check):
-//     counts = count_ends(block)     one pass: its newlines and separators,
-//                                    the OR of its bytes, and whether one
-//                                    is a mark byte, " \ or [ (step_masks.h)
+//     counts = count_ends(block)     one pass: its newlines and separators
+//                                    and the OR of its bytes; and memchr's
+//                                    of the mark bytes, " \ and [, each up
+//                                    to the first (step_masks.h)
 //     fewest = rows * column_count   a separator after each field but the
 //                                    last and a newline after the last,
 //                                    less what the input's end cut off

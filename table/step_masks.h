@@ -14,9 +14,9 @@
 // separator, whether any is 0x80 or more, and whether any is one of the
 // mark bytes, '"', '\\' and '[': the row checks clear a block of clean
 // rows with it (row_checks.h), and walk a block only where it is off or
-// holds either kind of byte. The high bit costs an OR a vector or a word,
-// the mark bytes three compares and their ORs, so a clean block pays only
-// those.
+// holds either kind of byte. The high bit costs an OR a vector or a word;
+// the mark bytes are left to memchr (holds_mark_bytes), which stops at the
+// first, so a clean block pays only those.
 //
 // Each has three forms, chosen here once, at compile time:
 //   SSE2      16 bytes compared at once, their high bits gathered by
@@ -79,24 +79,30 @@ constexpr char kTagMark = '[';
 /// compiler compare and add many bytes of it in one vector instruction.
 constexpr size_t kCountBatch = 240;
 
+/// Whether any of the |size| bytes at |bytes| is a mark byte. The C
+/// library's memchr looks for each in the widest vectors the machine has
+/// (AVX2 where there is, SSE2 on i386, NEON on arm) and stops at the first
+/// it finds, all the sign needs: three passes of it over a run cost fewer
+/// instructions than three more patterns compared in the count's own loop,
+/// and in the word forms a fraction of them.
+inline bool holds_mark_bytes(const char* bytes, size_t size) {
+  return memchr(bytes, kQuoteMark, size) != nullptr ||
+         memchr(bytes, kEscapeMark, size) != nullptr || memchr(bytes, kTagMark, size) != nullptr;
+}
+
 /// count_ends a byte at a time, for the tail of a run that the forms below
 /// leave, fewer than kCountBatch bytes, added to |counts|. Counting the
 /// separators with the newlines, and ORing the bytes, each cost one
-/// instruction more a vector than a count of newlines alone; the mark
-/// bytes, three compares and their ORs.
+/// instruction more a vector than a count of newlines alone.
 inline void count_tail_ends(const char* bytes, size_t size, char separator, end_counts* counts) {
   unsigned char in_tail = 0;
   unsigned char high = 0;
-  unsigned char marks = 0;
   for (size_t i = 0; i < size; ++i) {
     in_tail = static_cast<unsigned char>(in_tail + (bytes[i] == '\n' || bytes[i] == separator));
     high = static_cast<unsigned char>(high | static_cast<unsigned char>(bytes[i]));
-    marks = static_cast<unsigned char>(
-        marks | (bytes[i] == kQuoteMark || bytes[i] == kEscapeMark || bytes[i] == kTagMark));
   }
   counts->ends += in_tail;
   counts->high = counts->high || high >= 0x80;
-  counts->marks = counts->marks || marks != 0;
 }
 
 #if defined(__SSE2__) && !defined(PLYX_PORTABLE_SCAN)
@@ -132,25 +138,16 @@ inline uint64_t find_high_bytes(const char* bytes) {
 
 /// The newlines and separators of the |size| bytes at |bytes| (a separator
 /// that is a newline counted once), whether any byte is 0x80 or more, and
-/// whether any is a mark byte: the whole batches written out in vectors, as the
-/// compiler's form of a byte loop over them cannot know that a batch is
-/// whole and tests after every vector whether it was the last; the rest a
-/// byte at a time.
+/// whether any is a mark byte (holds_mark_bytes): the whole batches written
+/// out in vectors, as the compiler's form of a byte loop over them cannot
+/// know that a batch is whole and tests after every vector whether it was
+/// the last; the rest a byte at a time.
 inline end_counts count_ends(const char* bytes, size_t size, char separator) {
   end_counts counts;
   const __m128i newline_bytes = _mm_set1_epi8('\n');
   const __m128i separator_bytes = _mm_set1_epi8(separator);
-  const __m128i quote_bytes = _mm_set1_epi8(kQuoteMark);
-  const __m128i tag_bytes = _mm_set1_epi8(kTagMark);
   __m128i high = _mm_setzero_si128();
-  // The marks are found by the least of the bytes' distances to them, two
-  // instructions a vector each, where three comparisons and their ORs take
-  // six: a quote leaves a zero where it is XORed with itself, and '[' and
-  // '\\', neighbours, leave 0 and 1 where '[' is subtracted, which the
-  // least of them keeps, to be told from the rest once, after the loop.
-  static_assert(kEscapeMark == kTagMark + 1, "the escape mark follows the tag mark");
-  __m128i quotes = _mm_set1_epi8(-1);
-  __m128i tags = _mm_set1_epi8(-1);
+  counts.marks = holds_mark_bytes(bytes, size);
   for (; size >= kCountBatch; bytes += kCountBatch, size -= kCountBatch) {
     __m128i ends = _mm_setzero_si128();
     for (size_t part = 0; part < kCountBatch; part += 16) {
@@ -158,15 +155,11 @@ inline end_counts count_ends(const char* bytes, size_t size, char separator) {
       ends = _mm_sub_epi8(ends, _mm_or_si128(_mm_cmpeq_epi8(chunk, newline_bytes),
                                              _mm_cmpeq_epi8(chunk, separator_bytes)));
       high = _mm_or_si128(high, chunk);
-      quotes = _mm_min_epu8(quotes, _mm_xor_si128(chunk, quote_bytes));
-      tags = _mm_min_epu8(tags, _mm_sub_epi8(chunk, tag_bytes));
     }
     const __m128i sums = _mm_sad_epu8(ends, _mm_setzero_si128());
     counts.ends += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
   }
   counts.high = _mm_movemask_epi8(high) != 0;
-  const __m128i found = _mm_min_epu8(quotes, _mm_subs_epu8(tags, _mm_set1_epi8(1)));
-  counts.marks = _mm_movemask_epi8(_mm_cmpeq_epi8(found, _mm_setzero_si128())) != 0;
   count_tail_ends(bytes, size, separator, &counts);
   return counts;
 }
@@ -240,10 +233,10 @@ inline uint64_t find_high_bytes(const char* bytes) {
 }
 
 /// The newlines and separators of the |size| bytes at |bytes| (a separator
-/// that is a newline counted once), whether any byte is 0x80 or more, and
-/// whether any is a mark byte, a word at a time, where a byte loop would cost a
-/// compare and an add for each byte and each kind (i386 has no vectors to
-/// spread them over). A byte that matches has its high bit set by
+/// that is a newline counted once) and whether any byte is 0x80 or more, a
+/// word at a time, where a byte loop would cost a compare and an add for
+/// each byte and each kind (i386 has no vectors to spread them over); and
+/// whether any is a mark byte, by memchr. A byte that matches has its high bit set by
 /// matching_bytes; moved to the byte's low bit, the multiply adds up every
 /// byte of the word in its top byte, which holds at most 8. Neither the sum
 /// nor the ORs mind the byte order, so the word is taken as it lies.
@@ -256,26 +249,20 @@ inline end_counts count_ends(const char* bytes, size_t size, char separator) {
   end_counts counts;
   const step_mask separator_bytes = kEveryByte * static_cast<unsigned char>(separator);
   const step_mask newline_bytes = kEveryByte * step_mask{'\n'};
-  const step_mask quote_bytes = kEveryByte * step_mask{kQuoteMark};
-  const step_mask escape_bytes = kEveryByte * step_mask{kEscapeMark};
-  const step_mask tag_bytes = kEveryByte * step_mask{kTagMark};
   const int top_byte = 8 * (static_cast<int>(sizeof(step_mask)) - 1);
+  counts.marks = holds_mark_bytes(bytes, size);
   step_mask high = 0;
-  step_mask marks = 0;
   size_t in_words = 0;
   for (; size >= sizeof(step_mask); bytes += sizeof(step_mask), size -= sizeof(step_mask)) {
     step_mask word;
     memcpy(&word, bytes, sizeof word);
     high |= word;
-    marks |= matching_bytes(word, quote_bytes) | matching_bytes(word, escape_bytes) |
-             matching_bytes(word, tag_bytes);
     const step_mask ends =
         matching_bytes(word, separator_bytes) | matching_bytes(word, newline_bytes);
     in_words += static_cast<size_t>(((ends >> 7) * kEveryByte) >> top_byte);
   }
   counts.ends = static_cast<int64_t>(in_words);
   counts.high = (high & kHighBits) != 0;
-  counts.marks = marks != 0;
   count_tail_ends(bytes, size, separator, &counts);
   return counts;
 }
