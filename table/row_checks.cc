@@ -365,12 +365,13 @@ int64_t check_lines(const table_settings& settings, const split_rows& rows, size
   const char* const bytes = rows.bytes + from;
   const end_counts counts = count_ends(bytes, to - from, counted ? settings.separator : '\n');
   const size_t invalid = counts.high ? from + find_invalid_utf8(bytes, to - from) : to;
+  const bool marked = holds_mark_bytes(bytes, to - from);
   // A separator that is a newline ends fields with newlines, so none can
   // be inside one, and its rows have as many lines as separators and ends.
   const bool newline_separator = settings.separator == '\n';
   const bool clean = counts.ends == row_ends + separators;
-  if ((!clean && !newline_separator) || invalid < to || counts.marks)
-    walk_rows(settings, rows.bytes, from, to, invalid, counts.marks, checks);
+  if ((!clean && !newline_separator) || invalid < to || marked)
+    walk_rows(settings, rows.bytes, from, to, invalid, marked, checks);
   if (!clean)
     return count_newlines(bytes, to - from);
   return newline_separator ? counts.ends : row_ends;

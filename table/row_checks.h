@@ -9,18 +9,18 @@
 //
 //   check_rows(the block of |rows| rows since the last check):
 //     counts = count_ends(block)     one pass: its newlines and separators
-//                                    and the OR of its bytes; and memchr's
-//                                    of the mark bytes, " \ and [, each up
-//                                    to the first (step_masks.h)
+//                                    and the OR of its bytes (step_masks.h)
+//     marked = holds_mark_bytes(block)   memchr of each mark byte, " \ and
+//                                    [, up to the first (step_masks.h)
 //     fewest = rows * column_count   a separator after each field but the
 //                                    last and a newline after the last,
 //                                    less what the input's end cut off
 //     invalid = counts.high ? find_invalid_utf8(block) : none
 //     if counts.ends != fewest (and the separator is no newline), a byte
-//     is invalid, or counts.marks:
+//     is invalid, or marked:
 //       walk_rows(block)             each row's fields walked as the row
 //                                    paths take them, each mark's rule;
-//                                    with counts.marks, each field judged
+//                                    where marked, each field judged
 //                                    for CSV quotes, backslash escapes and
 //                                    the table's tags (judge_field)
 //     lines += counts.ends == fewest ? rows     the clean count: one comparison

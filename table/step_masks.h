@@ -11,12 +11,12 @@
 // row checks' UTF-8 check looks only at the bytes it names.
 //
 // A count (count_ends) tells how many bytes of a run are a newline or the
-// separator, whether any is 0x80 or more, and whether any is one of the
-// mark bytes, '"', '\\' and '[': the row checks clear a block of clean
-// rows with it (row_checks.h), and walk a block only where it is off or
-// holds either kind of byte. The high bit costs an OR a vector or a word;
-// the mark bytes are left to memchr (holds_mark_bytes), which stops at the
-// first, so a clean block pays only those.
+// separator, and whether any is 0x80 or more: the row checks clear a block
+// of clean rows with it (row_checks.h), and walk a block only where it is
+// off, or holds such a byte or one of the mark bytes, '"', '\\' and '['
+// (holds_mark_bytes). The high bit costs an OR a vector or a word; the mark
+// bytes are left to memchr, which stops at the first, so a clean block pays
+// only those.
 //
 // Each has three forms, chosen here once, at compile time:
 //   SSE2      16 bytes compared at once, their high bits gathered by
@@ -60,9 +60,8 @@ struct step_masks {
 
 /// What count_ends finds in a run of bytes.
 struct end_counts {
-  int64_t ends = 0;    ///< the bytes that are a newline or the separator
-  bool high = false;   ///< whether any byte is 0x80 or more
-  bool marks = false;  ///< whether any byte is a mark byte: '"', '\\' or '['
+  int64_t ends = 0;   ///< the bytes that are a newline or the separator
+  bool high = false;  ///< whether any byte is 0x80 or more
 };
 
 /// The mark bytes: every CSV quote, backslash escape and tag of the table
@@ -137,17 +136,15 @@ inline uint64_t find_high_bytes(const char* bytes) {
 }
 
 /// The newlines and separators of the |size| bytes at |bytes| (a separator
-/// that is a newline counted once), whether any byte is 0x80 or more, and
-/// whether any is a mark byte (holds_mark_bytes): the whole batches written
-/// out in vectors, as the compiler's form of a byte loop over them cannot
-/// know that a batch is whole and tests after every vector whether it was
-/// the last; the rest a byte at a time.
+/// that is a newline counted once), and whether any byte is 0x80 or more:
+/// the whole batches written out in vectors, as the compiler's form of a
+/// byte loop over them cannot know that a batch is whole and tests after
+/// every vector whether it was the last; the rest a byte at a time.
 inline end_counts count_ends(const char* bytes, size_t size, char separator) {
   end_counts counts;
   const __m128i newline_bytes = _mm_set1_epi8('\n');
   const __m128i separator_bytes = _mm_set1_epi8(separator);
   __m128i high = _mm_setzero_si128();
-  counts.marks = holds_mark_bytes(bytes, size);
   for (; size >= kCountBatch; bytes += kCountBatch, size -= kCountBatch) {
     __m128i ends = _mm_setzero_si128();
     for (size_t part = 0; part < kCountBatch; part += 16) {
@@ -235,11 +232,11 @@ inline uint64_t find_high_bytes(const char* bytes) {
 /// The newlines and separators of the |size| bytes at |bytes| (a separator
 /// that is a newline counted once) and whether any byte is 0x80 or more, a
 /// word at a time, where a byte loop would cost a compare and an add for
-/// each byte and each kind (i386 has no vectors to spread them over); and
-/// whether any is a mark byte, by memchr. A byte that matches has its high bit set by
-/// matching_bytes; moved to the byte's low bit, the multiply adds up every
-/// byte of the word in its top byte, which holds at most 8. Neither the sum
-/// nor the ORs mind the byte order, so the word is taken as it lies.
+/// each byte and each kind (i386 has no vectors to spread them over). A
+/// byte that matches has its high bit set by matching_bytes; moved to the
+/// byte's low bit, the multiply adds up every byte of the word in its top
+/// byte, which holds at most 8. Neither the sum nor the ORs mind the byte
+/// order, so the word is taken as it lies.
 ///
 /// The loop sums into a size_t, which holds any count of the run's bytes,
 /// and adds it to the 64-bit count once: on i386 a 64-bit sum would take two
@@ -250,7 +247,6 @@ inline end_counts count_ends(const char* bytes, size_t size, char separator) {
   const step_mask separator_bytes = kEveryByte * static_cast<unsigned char>(separator);
   const step_mask newline_bytes = kEveryByte * step_mask{'\n'};
   const int top_byte = 8 * (static_cast<int>(sizeof(step_mask)) - 1);
-  counts.marks = holds_mark_bytes(bytes, size);
   step_mask high = 0;
   size_t in_words = 0;
   for (; size >= sizeof(step_mask); bytes += sizeof(step_mask), size -= sizeof(step_mask)) {

@@ -87,9 +87,18 @@ end_counts model_counts(const char* bytes, size_t size, char separator) {
   for (size_t i = 0; i < size; ++i) {
     counts.ends += bytes[i] == '\n' || bytes[i] == separator ? 1 : 0;
     counts.high = counts.high || static_cast<unsigned char>(bytes[i]) >= 0x80;
-    counts.marks = counts.marks || bytes[i] == '"' || bytes[i] == '\\' || bytes[i] == '[';
   }
   return counts;
+}
+
+// What holds_mark_bytes must find in the |size| bytes at |bytes|, a byte at
+// a time.
+bool model_marks(const char* bytes, size_t size) {
+  for (size_t i = 0; i < size; ++i) {
+    if (bytes[i] == '"' || bytes[i] == '\\' || bytes[i] == '[')
+      return true;
+  }
+  return false;
 }
 
 // Fills the |size| bytes at |bytes| as run |run| of the test below wants
@@ -121,7 +130,8 @@ void fill_run(char* bytes, size_t size, size_t run, char separator, std::mt19937
 // batch, a word or a vector can leave is met, from every offset within a
 // step, each run at the end of a heap block of exactly its size, so that a
 // read past it is caught under ASan and valgrind. A part of the run that is
-// not looked at loses a count, the high byte or the mark byte.
+// not looked at, by count_ends or holds_mark_bytes, loses a count, the high
+// byte or the mark byte.
 TEST(CountEnds, AgreesWithAByteLoopAtEveryLengthAndOffset) {
   std::mt19937 random(240);
   for (char separator : {';', '\n', '\x80', '\0', '['}) {
@@ -136,7 +146,7 @@ TEST(CountEnds, AgreesWithAByteLoopAtEveryLengthAndOffset) {
             << "separator " << int{separator} << ", " << size << " bytes at " << offset;
         ASSERT_EQ(got.high, expected.high)
             << "separator " << int{separator} << ", " << size << " bytes at " << offset;
-        ASSERT_EQ(got.marks, expected.marks)
+        ASSERT_EQ(holds_mark_bytes(bytes, size), model_marks(bytes, size))
             << "separator " << int{separator} << ", " << size << " bytes at " << offset;
       }
     }
